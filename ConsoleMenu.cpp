@@ -1,0 +1,257 @@
+#include "ConsoleMenu.h"
+
+#include <limits>
+#include <string>
+
+namespace {
+
+const char* const saveWarning =
+    "警告: 无法保存数据文件 Cosmetic.txt，本次更改只保存在内存中!";
+const char* const quitSaveError =
+    "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!";
+
+enum class Answer { read, invalid, endOfInput };
+
+// One console session: the collection, the three streams and the scratch
+// answers that every dialog reuses.
+class Console {
+  public:
+    Console(CosmeticManager& manager, std::istream& in, std::ostream& out,
+            std::ostream& err)
+        : manager(manager), in(in), out(out), err(err) {}
+
+    void reportLoad(const LoadReport& report);
+    int run();
+
+  private:
+    template <typename T> Answer ask(const char* prompt, T& value);
+    bool readChoice(); // false when the session is to end
+    bool add();        // each dialog: false when the input ended
+    bool remove();
+    bool query();
+    bool modify();
+    int quit();
+    void message(const char* text) { out << text << std::endl; }
+    void warnIfUnsaved();
+    void cancel();
+
+    CosmeticManager& manager;
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+    int choice = 0;
+    std::string name;
+    double price = 0;
+    bool type = false;
+    std::string expirationDate;
+};
+
+// Writes the prompt and reads one answer. Reaching the end of the input (or
+// a read error) before an answer starts ends the session; an answer that is
+// not of the asked kind cancels the dialog.
+template <typename T> Answer Console::ask(const char* prompt, T& value) {
+    out << prompt;
+    in >> std::ws; // flushes `out` first: the prompt shows while waiting
+    if (!in.good()) {
+        return Answer::endOfInput;
+    }
+    if (in >> value) {
+        return Answer::read;
+    }
+    return in.bad() ? Answer::endOfInput : Answer::invalid;
+}
+
+void Console::cancel() {
+    message("输入无效，本次操作已取消!");
+    in.clear();
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+}
+
+void Console::warnIfUnsaved() {
+    if (!manager.lastSaveSucceeded()) {
+        out.flush();
+        err << saveWarning << std::endl;
+    }
+}
+
+bool Console::readChoice() {
+    in >> std::ws;
+    if (!in.good()) {
+        return false;
+    }
+    if (in >> choice) {
+        return true;
+    }
+    if (!in.bad() && choice != 0) {
+        in.clear(); // a number beyond 32 bits: its digits are consumed
+        choice = -1;
+        return true;
+    }
+    return false; // not a number: the same as choice 0
+}
+
+bool Console::add() {
+    Answer answer = ask("输入品牌名称: ", name);
+    if (answer == Answer::read) {
+        answer = ask("输入价格: ", price);
+    }
+    if (answer == Answer::read) {
+        answer = ask("输入类型 (1-国产, 0-进口): ", type);
+    }
+    if (answer == Answer::read) {
+        answer = ask("输入过期日期 (YYYY-MM-DD): ", expirationDate);
+    }
+    if (answer != Answer::read) {
+        if (answer == Answer::invalid) {
+            cancel();
+        }
+        return answer != Answer::endOfInput;
+    }
+    if (!CosmeticManager::isValidDate(expirationDate)) {
+        message("日期格式有误！格式YYYY-MM-DD 例2000-01-01");
+        return true;
+    }
+    manager.addCosmetic(Cosmetic(name, price, type, expirationDate));
+    message("添加成功!");
+    warnIfUnsaved();
+    return true;
+}
+
+bool Console::remove() {
+    if (ask("输入要删除的品牌名称: ", name) != Answer::read) {
+        return false;
+    }
+    if (!manager.deleteCosmetic(name)) {
+        message("未找到该品牌!");
+        return true;
+    }
+    message("删除成功!");
+    warnIfUnsaved();
+    return true;
+}
+
+bool Console::query() {
+    if (ask("输入要查询的品牌名称: ", name) != Answer::read) {
+        return false;
+    }
+    const Cosmetic* cosmetic = manager.findCosmetic(name);
+    if (cosmetic == nullptr) {
+        message("未找到该品牌!");
+        return true;
+    }
+    out << "品牌: " << cosmetic->getName() << '\n'
+        << "价格: " << Cosmetic::formatPrice(cosmetic->getPrice()) << '\n'
+        << "类型: " << (cosmetic->getType() ? "国产" : "进口") << '\n'
+        << "过期日期: " << cosmetic->getExpirationDate() << '\n'
+        << std::endl;
+    return true;
+}
+
+bool Console::modify() {
+    Answer answer = ask("输入要修改的品牌名称: ", name);
+    if (answer == Answer::read) {
+        answer = ask("输入新价格: ", price);
+    }
+    if (answer == Answer::read) {
+        answer = ask("输入新类型 (1-国产, 0-进口): ", type);
+    }
+    if (answer != Answer::read) {
+        if (answer == Answer::invalid) {
+            cancel();
+        }
+        return answer != Answer::endOfInput;
+    }
+    if (!manager.modifyCosmetic(name, price, type)) {
+        message("未找到该品牌!");
+        return true;
+    }
+    message("修改成功!");
+    warnIfUnsaved();
+    return true;
+}
+
+int Console::quit() {
+    if (!manager.saveToFile()) {
+        out.flush();
+        err << quitSaveError << std::endl;
+        return 1;
+    }
+    message("数据已保存，再见!");
+    return 0;
+}
+
+void Console::reportLoad(const LoadReport& report) {
+    if (!report.damaged) {
+        return;
+    }
+    err << "警告: 数据文件 " << dataFileName << " 第 " << report.damagedLine
+        << " 行起的内容无法读取，";
+    if (report.backupName.empty()) {
+        err << "且无法备份原文件，本次运行不会覆盖它";
+    } else {
+        err << "已载入 " << report.loaded << " 条记录，原文件已备份为 "
+            << report.backupName;
+    }
+    err << std::endl;
+}
+
+int Console::run() {
+    for (;;) {
+        displayMenu(out);
+        if (!readChoice()) {
+            return quit();
+        }
+        bool inputLeft = true;
+        switch (choice) {
+        case 0:
+            return quit();
+        case 1:
+            inputLeft = add();
+            break;
+        case 2:
+            inputLeft = remove();
+            break;
+        case 3:
+            inputLeft = query();
+            break;
+        case 4:
+            inputLeft = modify();
+            break;
+        case 5:
+            manager.displayAll(out);
+            break;
+        case 6:
+            manager.displayExpiringCosmetics(out);
+            break;
+        default:
+            message("无效选项，请重新选择!");
+            break;
+        }
+        if (!inputLeft) {
+            return quit();
+        }
+    }
+}
+
+} // namespace
+
+void displayMenu(std::ostream& out) {
+    out << '\n' << "===== 化妆品管理系统 =====" << std::endl;
+    out << "当前时间: " << Cosmetic::getTime() << std::endl;
+    out << "1. 添加化妆品" << std::endl;
+    out << "2. 删除化妆品" << std::endl;
+    out << "3. 查询化妆品" << std::endl;
+    out << "4. 修改化妆品" << std::endl;
+    out << "5. 显示所有化妆品" << std::endl;
+    out << "6. 查找临期化妆品" << std::endl;
+    out << "0. 退出系统" << std::endl;
+    out << "=========================" << std::endl;
+    out << "请选择操作: ";
+}
+
+int runConsole(CosmeticManager& manager, std::istream& in, std::ostream& out,
+               std::ostream& err) {
+    Console console(manager, in, out, err);
+    console.reportLoad(manager.loadFromFile());
+    return console.run();
+}

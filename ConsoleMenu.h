@@ -1,0 +1,18 @@
+#ifndef CONSOLE_MENU_H
+#define CONSOLE_MENU_H
+
+#include "CosmeticManager.h"
+
+#include <iostream>
+
+// Writes the menu, headed by today's date, ending with the prompt.
+void displayMenu(std::ostream& out = std::cout);
+
+// Runs the whole console session on `manager`: loads the data file, then
+// serves menu choices read from `in` until the user quits or the input
+// ends, and saves once more. Warnings and errors go to `err`. Returns the
+// exit status: 0 after a successful final save, 1 when it failed.
+int runConsole(CosmeticManager& manager, std::istream& in, std::ostream& out,
+               std::ostream& err);
+
+#endif

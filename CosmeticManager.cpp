@@ -1,0 +1,226 @@
+#include "CosmeticManager.h"
+
+#include "DurableFile.h"
+#include "RecordReader.h"
+
+#include <climits>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+const int daysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+bool isLeapYear(int year) {
+    return year % 400 == 0 || (year % 4 == 0 && year % 100 != 0);
+}
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of the decimal digits text[first] .. text[first + length - 1].
+int digitsValue(const std::string& text, std::size_t first, std::size_t length) {
+    int value = 0;
+    for (std::size_t i = first; i < first + length; ++i) {
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+const char* originText(bool type) { return type ? "国产" : "进口"; }
+
+// Reads one record; false when any of its four fields cannot be read.
+bool readRecord(RecordReader& reader, std::string& name, double& price,
+                bool& type, std::string& date) {
+    return reader.readWord(name) && reader.readPrice(price) &&
+           reader.readType(type) && reader.readWord(date);
+}
+
+} // namespace
+
+CosmeticManager::CosmeticManager(std::string dataPath)
+    : cosmetics(new Cosmetic*[10]), dataPath(std::move(dataPath)) {}
+
+CosmeticManager::~CosmeticManager() {
+    for (int i = 0; i < count; ++i) {
+        delete cosmetics[i];
+    }
+    delete[] cosmetics;
+}
+
+void CosmeticManager::resizeArray() {
+    // Doubling stops at the largest count a signed 32-bit integer holds.
+    const int newCapacity = capacity > INT_MAX / 2 ? INT_MAX : 2 * capacity;
+    auto** newArray = new Cosmetic*[newCapacity];
+    std::copy(cosmetics, cosmetics + count, newArray);
+    delete[] cosmetics;
+    cosmetics = newArray;
+    capacity = newCapacity;
+}
+
+void CosmeticManager::append(const Cosmetic& cosmetic) {
+    if (count >= capacity) {
+        resizeArray();
+    }
+    cosmetics[count] = new Cosmetic(cosmetic);
+    ++count;
+}
+
+int CosmeticManager::indexOf(const std::string& name) const {
+    for (int i = 0; i < count; ++i) {
+        if (cosmetics[i]->getName() == name) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void CosmeticManager::addCosmetic(const Cosmetic& cosmetic) {
+    append(cosmetic);
+    saveToFile();
+}
+
+bool CosmeticManager::deleteCosmetic(const std::string& name) {
+    const int index = indexOf(name);
+    if (index < 0) {
+        return false;
+    }
+    delete cosmetics[index];
+    std::move(cosmetics + index + 1, cosmetics + count, cosmetics + index);
+    --count;
+    saveToFile();
+    return true;
+}
+
+Cosmetic* CosmeticManager::findCosmetic(const std::string& name) {
+    const int index = indexOf(name);
+    return index < 0 ? nullptr : cosmetics[index];
+}
+
+bool CosmeticManager::modifyCosmetic(const std::string& name, double newPrice,
+                                     bool newType) {
+    Cosmetic* cosmetic = findCosmetic(name);
+    if (cosmetic == nullptr) {
+        return false;
+    }
+    cosmetic->setPrice(newPrice);
+    cosmetic->setType(newType);
+    saveToFile();
+    return true;
+}
+
+LoadReport CosmeticManager::loadFromFile() {
+    LoadReport report;
+    const int fd = ::open(dataPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return report;
+    }
+    RecordReader reader(fd);
+    std::string name;
+    std::string date;
+    double price = 0;
+    bool type = false;
+    for (;;) {
+        const bool atRecord = reader.skipSpace();
+        const long recordLine = reader.line();
+        if (!atRecord) {
+            report.damaged = reader.readFailed();
+            report.damagedLine = recordLine;
+            break;
+        }
+        if (!readRecord(reader, name, price, type, date)) {
+            report.damaged = true;
+            report.damagedLine = recordLine;
+            break;
+        }
+        append(Cosmetic(name, price, type, date));
+        ++report.loaded;
+    }
+    if (report.damaged) {
+        report.backupName = copyToNewFile(fd, dataPath + ".bak");
+        savesBlocked = report.backupName.empty();
+    }
+    ::close(fd);
+    return report;
+}
+
+bool CosmeticManager::saveToFile() {
+    lastSaveOk = false;
+    if (savesBlocked) {
+        return false;
+    }
+    DurableWriter writer(dataPath);
+    for (int i = 0; i < count && writer.ok(); ++i) {
+        const Cosmetic& cosmetic = *cosmetics[i];
+        writer.append(cosmetic.getName());
+        writer.append(' ');
+        writer.append(Cosmetic::formatPrice(cosmetic.getPrice()));
+        writer.append(' ');
+        writer.append(cosmetic.getType() ? '1' : '0');
+        writer.append(' ');
+        writer.append(cosmetic.getExpirationDate());
+        writer.append('\n');
+    }
+    lastSaveOk = writer.commit();
+    return lastSaveOk;
+}
+
+void CosmeticManager::displayAll(std::ostream& out) const {
+    std::string line;
+    for (int i = 0; i < count; ++i) {
+        const Cosmetic& cosmetic = *cosmetics[i];
+        line = "品牌: ";
+        line += cosmetic.getName();
+        line += " | 价格: ";
+        line += Cosmetic::formatPrice(cosmetic.getPrice());
+        line += " | 类型: ";
+        line += originText(cosmetic.getType());
+        line += " | 过期日期: ";
+        line += cosmetic.getExpirationDate();
+        line += '\n';
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+        out.flush();
+    }
+}
+
+void CosmeticManager::displayExpiringCosmetics(std::ostream& out) const {
+    std::string line;
+    for (int i = 0; i < count; ++i) {
+        const Cosmetic& cosmetic = *cosmetics[i];
+        const std::string threshold = Cosmetic::getTimeAdd(60);
+        const std::string date = cosmetic.getExpirationDate();
+        if (date < threshold) { // byte-wise, unsigned
+            line = "品牌: ";
+            line += cosmetic.getName();
+            line += " | 过期日期: ";
+            line += date;
+            line += '\n';
+            out.write(line.data(), static_cast<std::streamsize>(line.size()));
+            out.flush();
+        }
+    }
+}
+
+bool CosmeticManager::isValidDate(const std::string& date) {
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-') {
+        return false;
+    }
+    for (std::size_t i = 0; i < date.size(); ++i) {
+        if (i != 4 && i != 7 && !isAsciiDigit(date[i])) {
+            return false;
+        }
+    }
+    // Eight ASCII digits in fixed places: reading "%d-%d-%d" gives exactly
+    // these three numbers, so they are read directly.
+    const int year = digitsValue(date, 0, 4);
+    const int month = digitsValue(date, 5, 2);
+    const int day = digitsValue(date, 8, 2);
+    if (year < 1 || month < 1 || month > 12 || day < 1) {
+        return false;
+    }
+    int maxDay = daysInMonth[month - 1];
+    if (month == 2 && isLeapYear(year)) {
+        maxDay = 29;
+    }
+    return day <= maxDay;
+}

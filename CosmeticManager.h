@@ -1,0 +1,83 @@
+#ifndef COSMETIC_MANAGER_H
+#define COSMETIC_MANAGER_H
+
+#include "Cosmetic.h"
+
+#include <iostream>
+#include <string>
+
+// The name of the data file, relative to the working directory.
+inline const char* const dataFileName = "Cosmetic.txt";
+
+// What loading found. A clean load (the file missing, empty, or read to its
+// end) has `damaged` false.
+struct LoadReport {
+    int loaded = 0;        // records appended to the collection
+    bool damaged = false;  // loading stopped at a record it could not read
+    long damagedLine = 0;  // the line on which that record begins
+    std::string backupName; // the copy of the damaged file; empty if none
+};
+
+// The inventory: owns every record in insertion order and mirrors the whole
+// collection into the data file after each change. The collection frees its
+// records; pointers it hands out stay valid until that record is deleted or
+// the collection is destroyed (growth moves pointers, never records).
+class CosmeticManager {
+  public:
+    // An empty collection of capacity 10 for the data file at `dataPath`.
+    explicit CosmeticManager(std::string dataPath = dataFileName);
+    // Frees every record; writes nothing.
+    ~CosmeticManager();
+    CosmeticManager(const CosmeticManager&) = delete;
+    CosmeticManager& operator=(const CosmeticManager&) = delete;
+
+    // Stores a copy of `cosmetic` after the others and saves. Duplicates
+    // are accepted; whether the save worked is lastSaveSucceeded().
+    void addCosmetic(const Cosmetic& cosmetic);
+    // Removes the first record named `name` and saves; false (and nothing
+    // written) when there is none.
+    bool deleteCosmetic(const std::string& name);
+    // The first record named exactly `name`, or null. Not owned by the caller.
+    Cosmetic* findCosmetic(const std::string& name);
+    // Gives the first record named `name` a new price and origin and saves;
+    // false (and nothing written) when there is none.
+    bool modifyCosmetic(const std::string& name, double newPrice, bool newType);
+
+    // Appends the records of the data file; a missing file loads nothing.
+    // Never writes the data file. When a record cannot be read whole while
+    // text remains, loading stops there and the file is first copied to a
+    // backup beside it; if no backup can be made, every later save refuses
+    // to replace the data file so that its unread text survives.
+    LoadReport loadFromFile();
+    // Replaces the data file with the whole collection, crash-safely. True
+    // when the file was written; on false it is left as it was.
+    bool saveToFile();
+    // Whether the save made by the last change (or saveToFile) worked.
+    bool lastSaveSucceeded() const { return lastSaveOk; }
+
+    // One line per record, each flushed; nothing for an empty collection.
+    void displayAll(std::ostream& out = std::cout) const;
+    // The records whose date text is before the date 60 days ahead, each
+    // line flushed; the threshold is read from the clock for every record.
+    void displayExpiringCosmetics(std::ostream& out = std::cout) const;
+
+    // True exactly when `date` is a real calendar date written YYYY-MM-DD.
+    static bool isValidDate(const std::string& date);
+
+    int getCount() const { return count; }
+    int getCapacity() const { return capacity; }
+
+  private:
+    void resizeArray();
+    void append(const Cosmetic& cosmetic);
+    int indexOf(const std::string& name) const;
+
+    Cosmetic** cosmetics;
+    int count = 0;
+    int capacity = 10;
+    std::string dataPath;
+    bool lastSaveOk = true;
+    bool savesBlocked = false; // a damaged file could not be backed up
+};
+
+#endif

@@ -1,0 +1,52 @@
+#ifndef RECORD_READER_H
+#define RECORD_READER_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Reads the fields of the data file from an open file descriptor through
+// a buffer of bounded size, with the same rules as formatted extraction
+// from a C++ input stream: each read skips white space (blanks, tabs, line
+// ends), then takes the longest prefix that fits the field, leaving the
+// rest for the next read. The reader does not own the descriptor.
+class RecordReader {
+  public:
+    explicit RecordReader(int fd);
+    RecordReader(const RecordReader&) = delete;
+    RecordReader& operator=(const RecordReader&) = delete;
+
+    // Skips white space. True when a field starts here; false at the end of
+    // the input or on a read error (see readFailed).
+    bool skipSpace();
+    // A run of bytes that are not white space.
+    bool readWord(std::string& word);
+    // A decimal floating number as an input stream reads a double: optional
+    // sign, digits, one decimal point, an exponent after a digit. Fails
+    // without a number or when the value overflows.
+    bool readPrice(double& price);
+    // A whole number that must be 0 or 1, as an input stream reads a bool.
+    bool readType(bool& type);
+
+    // The 1-based line of the next unread byte.
+    long line() const { return lineNumber; }
+    // True when reading the descriptor failed (not at a plain end of file).
+    bool readFailed() const { return failed; }
+
+  private:
+    bool fillUntilSpace();
+    bool readMore();
+    const char* fieldBegin() const { return buffer.data() + begin; }
+    std::size_t fieldLength() const { return wordEnd - begin; }
+
+    int fd;
+    std::vector<char> buffer;
+    std::size_t begin = 0;   // next unread byte
+    std::size_t end = 0;     // end of the bytes read so far
+    std::size_t wordEnd = 0; // end of the field at `begin`, once known
+    bool atEnd = false;
+    bool failed = false;
+    long lineNumber = 1;
+};
+
+#endif

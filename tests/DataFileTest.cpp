@@ -1,0 +1,218 @@
+#include "CosmeticManager.h"
+#include "TestSupport.h"
+
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+class DataFile : public ScratchDirTest {};
+
+std::string listing(CosmeticManager& manager) {
+    std::ostringstream out;
+    manager.displayAll(out);
+    return out.str();
+}
+
+// What a formatted-extraction loader reads from `text`: the reference for
+// the buffered reader of the data file.
+std::string streamListing(const std::string& text) {
+    std::istringstream in(text);
+    CosmeticManager reference("unused-reference-file");
+    std::string name;
+    std::string date;
+    double price = 0;
+    bool type = false;
+    std::ostringstream out;
+    while (in >> name >> price >> type >> date) {
+        out << "品牌: " << name << " | 价格: " << price
+            << " | 类型: " << (type ? "国产" : "进口")
+            << " | 过期日期: " << date << "\n";
+    }
+    return out.str();
+}
+
+std::string loadListing(const std::string& text, LoadReport* report = nullptr) {
+    writeFile(dataFileName, text);
+    CosmeticManager manager;
+    const LoadReport result = manager.loadFromFile();
+    if (report != nullptr) {
+        *report = result;
+    }
+    return listing(manager);
+}
+
+} // namespace
+
+TEST_F(DataFile, SaveWritesOneLinePerRecordWithDefaultPriceText) {
+    CosmeticManager manager;
+    manager.addCosmetic(Cosmetic("Rose", 12.5, true, "2000-01-01"));
+    manager.addCosmetic(Cosmetic("Lily", 100, false, "2024-02-29"));
+    manager.addCosmetic(Cosmetic("Iris", 12.345678, true, "2030-12-31"));
+    manager.addCosmetic(Cosmetic("Gold", 2.5e6, false, "not-a-date"));
+    EXPECT_TRUE(manager.lastSaveSucceeded());
+    EXPECT_EQ(readFile(dataFileName), "Rose 12.5 1 2000-01-01\n"
+                                      "Lily 100 0 2024-02-29\n"
+                                      "Iris 12.3457 1 2030-12-31\n"
+                                      "Gold 2.5e+06 0 not-a-date\n");
+}
+
+TEST_F(DataFile, EmptyCollectionSavesAnEmptyFile) {
+    writeFile(dataFileName, "");
+    CosmeticManager manager;
+    manager.loadFromFile();
+    ASSERT_TRUE(manager.saveToFile());
+    EXPECT_EQ(readFile(dataFileName), "");
+}
+
+TEST_F(DataFile, SavedPriceIsReadBackRounded) {
+    {
+        CosmeticManager manager;
+        manager.addCosmetic(Cosmetic("Rose", 19.999999, true, "2000-01-01"));
+    }
+    CosmeticManager manager;
+    manager.loadFromFile();
+    EXPECT_EQ(manager.findCosmetic("Rose")->getPrice(), 20);
+}
+
+TEST_F(DataFile, AnyWhiteSpaceLayoutLoadsTheSameRecords) {
+    const std::string canonical = "Rose 12.5 1 2000-01-01\nLily 100 0 2024-02-29\n";
+    const std::string expected = loadListing(canonical);
+    ASSERT_NE(expected, "");
+    const char* layouts[] = {
+        "Rose 12.5 1 2000-01-01\r\nLily 100 0 2024-02-29\r\n", // CRLF
+        "Rose\t12.5\t1\t2000-01-01\nLily\t100\t0\t2024-02-29",  // tabs, no final newline
+        "  Rose   12.5  1 2000-01-01 Lily 100 0 2024-02-29  ", // one line
+        "\n\nRose\n12.5\n1\n2000-01-01\n\n\nLily\n100\n0\n2024-02-29\n\n", // a field per line
+        "Rose \t\r\n 12.5 1\v2000-01-01\fLily 100 0 2024-02-29\n \t\n", // every space kind
+    };
+    for (const char* layout : layouts) {
+        LoadReport report;
+        EXPECT_EQ(loadListing(layout, &report), expected) << layout;
+        EXPECT_FALSE(report.damaged) << layout;
+    }
+}
+
+TEST_F(DataFile, MissingOrEmptyFileLoadsNothingAndWritesNothing) {
+    {
+        CosmeticManager manager;
+        const LoadReport report = manager.loadFromFile();
+        EXPECT_EQ(manager.getCount(), 0);
+        EXPECT_FALSE(report.damaged);
+    }
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{});
+    writeFile(dataFileName, " \n\t\r\n");
+    CosmeticManager manager;
+    EXPECT_FALSE(manager.loadFromFile().damaged);
+    EXPECT_EQ(manager.getCount(), 0);
+}
+
+TEST_F(DataFile, PartialRecordStopsLoadingThere) {
+    struct Case {
+        const char* text;
+        int loaded;
+        long line; // where the unreadable record begins
+    };
+    const Case cases[] = {
+        // a word instead of a number as the third record's price
+        {"A 1 1 2000-01-01\nB 2 0 2000-01-02\nC abc 1 2000-01-03\nD 4 1 2000-01-04\n", 2, 3},
+        // type written as a word
+        {"A 1 1 2000-01-01\nB 2 true 2000-01-02\n", 1, 2},
+        // type 2
+        {"A 1 1 2000-01-01\nB 2 2 2000-01-02\n", 1, 2},
+        // the last record has no date text
+        {"A 1 1 2000-01-01\nB 2 0\n", 1, 2},
+        // a lone name at the end, after blank lines
+        {"A 1 1 2000-01-01\n\n\nB\n", 1, 4},
+        // a price that overflows
+        {"A 1e999 1 2000-01-01\n", 0, 1},
+        // binary garbage in the middle
+        {"A 1 1 2000-01-01\n\x01\xff\xfe garbage\nB 2 0 2000-01-02\n", 1, 2},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& name : listDir(dir)) {
+            std::remove(name.c_str());
+        }
+        LoadReport report;
+        const std::string loaded = loadListing(c.text, &report);
+        EXPECT_EQ(report.loaded, c.loaded) << c.text;
+        EXPECT_TRUE(report.damaged) << c.text;
+        EXPECT_EQ(report.damagedLine, c.line) << c.text;
+        EXPECT_EQ(loaded, streamListing(c.text)) << c.text;
+        EXPECT_EQ(report.backupName, "Cosmetic.txt.bak");
+        EXPECT_EQ(readFile("Cosmetic.txt.bak"), c.text);
+        EXPECT_EQ(readFile(dataFileName), c.text);
+    }
+}
+
+TEST_F(DataFile, ReaderTakesFieldsAsStreamExtractionDoes) {
+    // Each row is a price field followed by a type field; both must be read
+    // exactly as formatted extraction would, leftovers included.
+    const char* fields[] = {
+        "12.5 1",   "+3 1",    "-.5 0",   ".5 1",    "1. 1",     "1e5 1",
+        "1E+5 1",   "1e-5 1",  "1e 1",    "1e+ 1",   "1e999 1",  "-1e999 1",
+        "1e-400 1", "4.9e-324 1", "0x1p3 1", "abc 1",  "12.5abc 1", "- 1",
+        "+ 1",      ". 1",     "1.2.3 1", "1e5e5 1", "00012 1",  "-0 0",
+        "inf 1",    "nan 1",   "1,5 1",   "12 01",   "12 -0",    "12 +1",
+        "12 -1",    "12 2",    "12 1.5",  "12 10",   "12 99999999999999999999",
+        "12 +",     "12 x",    "12 1x",   ".e5 1",   "1.e5 1",
+    };
+    for (const char* field : fields) {
+        const std::string text =
+            std::string("A ") + field + " 2000-01-01 B 2 1 2000-01-02\n";
+        EXPECT_EQ(loadListing(text), streamListing(text)) << field;
+    }
+}
+
+TEST_F(DataFile, LoadingNeverWritesTheDataFile) {
+    const std::string original = "Rose 12.50 1 2000-01-01\n";
+    writeFile(dataFileName, original);
+    ::chmod(dataFileName, 0640);
+    struct stat before {};
+    ::stat(dataFileName, &before);
+    {
+        CosmeticManager manager;
+        manager.loadFromFile();
+        EXPECT_EQ(manager.getCount(), 1);
+    }
+    struct stat after {};
+    ::stat(dataFileName, &after);
+    EXPECT_EQ(readFile(dataFileName), original);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{dataFileName});
+}
+
+TEST_F(DataFile, LongFieldsAcrossBufferBoundariesLoadWhole) {
+    // Names longer than the reader's buffer and records straddling its ends.
+    const std::string longName(3 << 20, 'x');
+    std::string text = longName + " 1 1 2000-01-01\n";
+    for (int i = 0; i < 60000; ++i) {
+        text += "Name" + std::to_string(i) + " 12.5 0 2030-01-01\n";
+    }
+    CosmeticManager manager;
+    writeFile(dataFileName, text);
+    const LoadReport report = manager.loadFromFile();
+    EXPECT_FALSE(report.damaged);
+    EXPECT_EQ(report.loaded, 60001);
+    EXPECT_EQ(manager.findCosmetic(longName)->getPrice(), 1);
+    EXPECT_NE(manager.findCosmetic("Name59999"), nullptr);
+    ASSERT_TRUE(manager.saveToFile());
+    EXPECT_EQ(readFile(dataFileName), text);
+}
+
+TEST_F(DataFile, BackupNeverOverwritesAnExistingFile) {
+    const std::string damaged = "A 1 1 2000-01-01\nB x\n";
+    writeFile(dataFileName, damaged);
+    writeFile("Cosmetic.txt.bak", "older backup");
+    writeFile("Cosmetic.txt.bak.1", "another");
+    CosmeticManager manager;
+    const LoadReport report = manager.loadFromFile();
+    EXPECT_EQ(report.backupName, "Cosmetic.txt.bak.2");
+    EXPECT_EQ(readFile("Cosmetic.txt.bak"), "older backup");
+    EXPECT_EQ(readFile("Cosmetic.txt.bak.1"), "another");
+    EXPECT_EQ(readFile("Cosmetic.txt.bak.2"), damaged);
+    // With the text kept in the backup, saving is allowed again.
+    EXPECT_TRUE(manager.saveToFile());
+    EXPECT_EQ(readFile(dataFileName), "A 1 1 2000-01-01\n");
+}

@@ -1,0 +1,51 @@
+#ifndef TEST_SUPPORT_H
+#define TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// Each test runs in a fresh temporary working directory, removed afterwards.
+class ScratchDirTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string dir; // absolute path of the scratch directory
+
+  private:
+    std::string previousDir;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+bool fileExists(const std::string& path);
+// Names in `dir` other than "." and "..", sorted.
+std::vector<std::string> listDir(const std::string& dir);
+
+// How the program under test is started.
+struct RunOptions {
+    std::string input;                // all of standard input
+    std::string fakeTime = "2025-03-05 12:00:00"; // frozen clock; "" = real
+    std::string timeZone = "UTC";
+    std::vector<std::string> prefix;  // a wrapper such as strace or valgrind
+    long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, -1 for none
+    int timeoutSeconds = 20;
+};
+
+struct RunResult {
+    int exitStatus = -1; // -1 unless the program exited normally
+    int signal = 0;      // the signal that ended it, if any
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+// Runs the built program in the current directory, killing it when it
+// outlives the time limit.
+RunResult runProgram(const RunOptions& options);
+
+// The menu exactly as the program shows it on the given date.
+std::string menuText(const std::string& date = "2025-03-05");
+
+#endif

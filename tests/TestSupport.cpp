@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <poll.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,17 +21,6 @@ namespace {
 
 const char* const fakeTimeLibrary =
     "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
-std::string readAll(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char chunk[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        text.append(chunk, got);
-    }
-    return text;
-}
 
 [[noreturn]] void execChild(const RunOptions& options, int in, int out,
                             int err) {
@@ -101,40 +93,65 @@ std::vector<std::string> listDir(const std::string& dir) {
     return names;
 }
 
+// Moves what is waiting in the pipe `fd` into `text`; false once it is closed.
+bool drain(int fd, std::string& text) {
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            text.append(chunk, static_cast<std::size_t>(got));
+            continue;
+        }
+        return got < 0 && (errno == EAGAIN || errno == EINTR);
+    }
+}
+
 RunResult runProgram(const RunOptions& options) {
+    // Standard input comes from a file; the outputs go to pipes, which a
+    // file-size limit does not touch.
     RunResult result;
     std::FILE* in = std::tmpfile();
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
     std::fwrite(options.input.data(), 1, options.input.size(), in);
     std::fflush(in);
     std::rewind(in);
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+        return result;
+    }
     const pid_t child = ::fork();
     if (child == 0) {
-        execChild(options, ::fileno(in), ::fileno(out), ::fileno(err));
+        execChild(options, ::fileno(in), outPipe[1], errPipe[1]);
     }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    ::fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::seconds(options.timeoutSeconds);
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
+    bool outOpen = true;
+    bool errOpen = true;
+    while (outOpen || errOpen) {
+        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        ::poll(fds, 2, 10);
+        outOpen = outOpen && drain(outPipe[0], result.out);
+        errOpen = errOpen && drain(errPipe[0], result.err);
         if (std::chrono::steady_clock::now() > deadline) {
             result.timedOut = true;
             ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    int status = 0;
+    ::waitpid(child, &status, 0);
     if (WIFEXITED(status)) {
         result.exitStatus = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
-    result.out = readAll(out);
-    result.err = readAll(err);
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
     std::fclose(in);
-    std::fclose(out);
-    std::fclose(err);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "Cosmetic.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <utility>
@@ -40,11 +41,114 @@ std::string Cosmetic::getTimeAdd(int days) {
     return dateTextAt(std::time(nullptr) + static_cast<std::time_t>(shift));
 }
 
-std::string Cosmetic::formatPrice(double price) {
+namespace {
+
+// Powers of ten that doubles hold exactly.
+constexpr double exactPowersOfTen[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// |value| * 10^shift with a single rounding.
+double scaleByPowerOfTen(double value, int shift) {
+    return shift >= 0 ? value * exactPowersOfTen[shift]
+                      : value / exactPowersOfTen[-shift];
+}
+
+// Writes a positive `value` with six significant digits in the stream's
+// default form, for values where that is quick to get exactly right.
+// Returns the end of the text, or null to leave the value to to_chars: out
+// of the fast range, or so near a rounding tie that one rounding step
+// could change the last digit.
+char* writeSixDigitsQuickly(char* out, double value) {
+    if (!(value >= 1e-5 && value < 1e15)) {
+        return nullptr;
+    }
+    int exponent = 0; // decimal exponent of the leading digit
+    while (exponent < 15 && value >= exactPowersOfTen[exponent + 1]) {
+        ++exponent;
+    }
+    while (exponent > -5 && value < scaleByPowerOfTen(1, exponent)) {
+        --exponent;
+    }
+    double scaled = scaleByPowerOfTen(value, 5 - exponent);
+    if (scaled < 100000) {
+        scaled = scaleByPowerOfTen(value, 5 - --exponent);
+    } else if (scaled >= 1000000) {
+        scaled = scaleByPowerOfTen(value, 5 - ++exponent);
+    }
+    const double whole = static_cast<double>(static_cast<long long>(scaled));
+    const double fraction = scaled - whole;
+    if (fraction > 0.5 - 1e-6 && fraction < 0.5 + 1e-6) {
+        return nullptr;
+    }
+    long long digits = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
+    if (digits == 1000000) { // 999999.7 rounds up to a new leading digit
+        digits = 100000;
+        ++exponent;
+    }
+    if (digits < 100000 || digits > 999999) {
+        return nullptr;
+    }
+    char six[6];
+    for (int i = 5; i >= 0; --i) {
+        six[i] = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    }
+    int length = 6;
+    while (length > 1 && six[length - 1] == '0') {
+        --length; // trailing zeros of the fraction are dropped
+    }
+    if (exponent < -4 || exponent >= 6) {
+        *out++ = six[0];
+        if (length > 1) {
+            *out++ = '.';
+            out = std::copy(six + 1, six + length, out);
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        *out++ = static_cast<char>('0' + magnitude / 10);
+        *out++ = static_cast<char>('0' + magnitude % 10);
+        return out;
+    }
+    if (exponent < 0) {
+        *out++ = '0';
+        *out++ = '.';
+        out = std::fill_n(out, -exponent - 1, '0');
+        return std::copy(six, six + length, out);
+    }
+    const int integerDigits = exponent + 1;
+    out = std::copy(six, six + std::min(length, integerDigits), out);
+    out = std::fill_n(out, std::max(0, integerDigits - length), '0');
+    if (length > integerDigits) {
+        *out++ = '.';
+        out = std::copy(six + integerDigits, six + length, out);
+    }
+    return out;
+}
+
+} // namespace
+
+char* Cosmetic::writePrice(char* out, double price) {
+    // Prices are usually modest positive numbers; they take a quick path
+    // that gives the very text of the general path below.
+    const bool negative = price < 0;
+    char* quick = writeSixDigitsQuickly(out + (negative ? 1 : 0),
+                                        negative ? -price : price);
+    if (quick != nullptr) {
+        if (negative) {
+            *out = '-';
+        }
+        return quick;
+    }
     // to_chars in general form with precision 6 produces the same text as
     // an output stream's default formatting of a double.
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, price,
-                                      std::chars_format::general, 6);
-    return std::string(text, result.ptr);
+    return std::to_chars(out, out + maxPriceLength, price,
+                         std::chars_format::general, 6)
+        .ptr;
+}
+
+std::string Cosmetic::formatPrice(double price) {
+    char text[maxPriceLength];
+    return std::string(text, writePrice(text, price));
 }

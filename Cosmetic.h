@@ -36,6 +36,10 @@ class Cosmetic {
     // A price as the output stream writes a double by default: general
     // notation, six significant digits ("12.5", "100", "2.5e+06").
     static std::string formatPrice(double price);
+    // The same text written at `out`, which has room for maxPriceLength
+    // bytes; returns the end of the text.
+    static char* writePrice(char* out, double price);
+    static constexpr int maxPriceLength = 32;
 
   private:
     std::string name;

@@ -19,7 +19,8 @@ bool isLeapYear(int year) {
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of the decimal digits text[first] .. text[first + length - 1].
-int digitsValue(const std::string& text, std::size_t first, std::size_t length) {
+int digitsValue(const std::string& text, std::size_t first,
+                std::size_t length) {
     int value = 0;
     for (std::size_t i = first; i < first + length; ++i) {
         value = value * 10 + (text[i] - '0');
@@ -133,7 +134,12 @@ LoadReport CosmeticManager::loadFromFile() {
             report.damagedLine = recordLine;
             break;
         }
-        append(Cosmetic(name, price, type, date));
+        if (count >= capacity) {
+            resizeArray();
+        }
+        // The scratch texts move into the record; the reader refills them.
+        cosmetics[count++] =
+            new Cosmetic(std::move(name), price, type, std::move(date));
         ++report.loaded;
     }
     if (report.damaged) {
@@ -150,14 +156,17 @@ bool CosmeticManager::saveToFile() {
         return false;
     }
     DurableWriter writer(dataPath);
+    char middle[Cosmetic::maxPriceLength + 8]; // " price type "
     for (int i = 0; i < count && writer.ok(); ++i) {
         const Cosmetic& cosmetic = *cosmetics[i];
+        char* end = middle;
+        *end++ = ' ';
+        end = Cosmetic::writePrice(end, cosmetic.getPrice());
+        *end++ = ' ';
+        *end++ = cosmetic.getType() ? '1' : '0';
+        *end++ = ' ';
         writer.append(cosmetic.getName());
-        writer.append(' ');
-        writer.append(Cosmetic::formatPrice(cosmetic.getPrice()));
-        writer.append(' ');
-        writer.append(cosmetic.getType() ? '1' : '0');
-        writer.append(' ');
+        writer.append(middle, static_cast<std::size_t>(end - middle));
         writer.append(cosmetic.getExpirationDate());
         writer.append('\n');
     }
@@ -166,6 +175,8 @@ bool CosmeticManager::saveToFile() {
 }
 
 void CosmeticManager::displayAll(std::ostream& out) const {
+    // One buffer for all lines keeps its capacity instead of reallocating.
+    // cppcheck-suppress variableScope
     std::string line;
     for (int i = 0; i < count; ++i) {
         const Cosmetic& cosmetic = *cosmetics[i];

@@ -12,9 +12,9 @@ inline const char* const dataFileName = "Cosmetic.txt";
 // What loading found. A clean load (the file missing, empty, or read to its
 // end) has `damaged` false.
 struct LoadReport {
-    int loaded = 0;        // records appended to the collection
-    bool damaged = false;  // loading stopped at a record it could not read
-    long damagedLine = 0;  // the line on which that record begins
+    int loaded = 0;         // records appended to the collection
+    bool damaged = false;   // loading stopped at a record it could not read
+    long damagedLine = 0;   // the line on which that record begins
     std::string backupName; // the copy of the damaged file; empty if none
 };
 

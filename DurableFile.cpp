@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t bufferSize = 256 * 1024;
+constexpr std::size_t bufferSize = std::size_t{256} * 1024;
 constexpr int maxLinkDepth = 40;
 
 std::string directoryOf(const std::string& path) {
@@ -42,7 +42,7 @@ std::string resolveLinks(std::string path) {
         if (next[0] != '/') {
             const std::size_t slash = path.rfind('/');
             if (slash != std::string::npos) {
-                next = path.substr(0, slash + 1) + next;
+                next.insert(0, path, 0, slash + 1);
             }
         }
         path = next;
@@ -66,7 +66,8 @@ bool writeAll(int fd, const char* data, std::size_t length) {
 }
 
 bool syncDirectory(const std::string& directory) {
-    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd =
+        ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
         return false;
     }
@@ -90,7 +91,8 @@ bool copyContent(int sourceFd, int destFd) {
     std::vector<char> chunk(bufferSize);
     off_t offset = 0;
     for (;;) {
-        const ssize_t got = ::pread(sourceFd, chunk.data(), chunk.size(), offset);
+        const ssize_t got =
+            ::pread(sourceFd, chunk.data(), chunk.size(), offset);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -145,6 +147,11 @@ bool DurableWriter::flushBuffer() {
 }
 
 void DurableWriter::append(const char* data, std::size_t length) {
+    if (length <= buffer.size() - used) { // the common case: it fits
+        std::memcpy(buffer.data() + used, data, length);
+        used += length;
+        return;
+    }
     if (!ok()) {
         return;
     }
@@ -161,7 +168,7 @@ void DurableWriter::append(const char* data, std::size_t length) {
 }
 
 void DurableWriter::append(char c) {
-    if (ok() && used < buffer.size()) {
+    if (used < buffer.size()) {
         buffer[used++] = c;
         return;
     }
@@ -187,18 +194,20 @@ bool DurableWriter::commit() {
 std::string copyToNewFile(int sourceFd, const std::string& basePath) {
     constexpr int maxAttempts = 1000;
     for (int i = 0; i < maxAttempts; ++i) {
-        const std::string name =
+        std::string name =
             i == 0 ? basePath : basePath + "." + std::to_string(i);
-        const int destFd = ::open(name.c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int destFd =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (destFd < 0) {
             if (errno == EEXIST) {
                 continue;
             }
             return "";
         }
-        const bool copied = copyContent(sourceFd, destFd) && ::fsync(destFd) == 0;
-        if (::close(destFd) == 0 && copied && syncDirectory(directoryOf(name))) {
+        const bool copied =
+            copyContent(sourceFd, destFd) && ::fsync(destFd) == 0;
+        if (::close(destFd) == 0 && copied &&
+            syncDirectory(directoryOf(name))) {
             return name;
         }
         ::unlink(name.c_str());

@@ -35,9 +35,9 @@ class RecordReader {
 
   private:
     bool fillUntilSpace();
+    bool readPlainPrice(double& price);
     bool readMore();
     const char* fieldBegin() const { return buffer.data() + begin; }
-    std::size_t fieldLength() const { return wordEnd - begin; }
 
     int fd;
     std::vector<char> buffer;

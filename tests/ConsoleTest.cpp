@@ -7,8 +7,9 @@ namespace {
 class Console : public ScratchDirTest {};
 
 const std::string farewell = "数据已保存，再见!\n";
-const std::string addPrompts = "输入品牌名称: 输入价格: 输入类型 (1-国产, 0-进口): "
-                               "输入过期日期 (YYYY-MM-DD): ";
+const std::string addPrompts =
+    "输入品牌名称: 输入价格: 输入类型 (1-国产, 0-进口): "
+    "输入过期日期 (YYYY-MM-DD): ";
 const std::string modifyPrompts =
     "输入要修改的品牌名称: 输入新价格: 输入新类型 (1-国产, 0-进口): ";
 const std::string cancelled = "输入无效，本次操作已取消!\n";
@@ -50,16 +51,18 @@ TEST_F(Console, EveryChoiceInOneSession) {
                                  "3\nOld\n"
                                  "0\n");
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out,
-              session({addPrompts + "添加成功!\n",
-                       "输入要查询的品牌名称: 品牌: Rose\n价格: 12.5\n类型: 国产\n"
-                       "过期日期: 2000-01-01\n\n",
-                       modifyPrompts + "修改成功!\n",
-                       "品牌: Old | 价格: 7.25 | 类型: 国产 | 过期日期: 2099-01-01\n"
-                       "品牌: Rose | 价格: 12.5 | 类型: 国产 | 过期日期: 2000-01-01\n",
-                       "品牌: Rose | 过期日期: 2000-01-01\n",
-                       "输入要删除的品牌名称: 删除成功!\n",
-                       "输入要查询的品牌名称: " + notFound, farewell}));
+    EXPECT_EQ(
+        result.out,
+        session(
+            {addPrompts + "添加成功!\n",
+             "输入要查询的品牌名称: 品牌: Rose\n价格: 12.5\n类型: 国产\n"
+             "过期日期: 2000-01-01\n\n",
+             modifyPrompts + "修改成功!\n",
+             "品牌: Old | 价格: 7.25 | 类型: 国产 | 过期日期: 2099-01-01\n"
+             "品牌: Rose | 价格: 12.5 | 类型: 国产 | 过期日期: 2000-01-01\n",
+             "品牌: Rose | 过期日期: 2000-01-01\n",
+             "输入要删除的品牌名称: 删除成功!\n",
+             "输入要查询的品牌名称: " + notFound, farewell}));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(readFile("Cosmetic.txt"), "Rose 12.5 1 2000-01-01\n");
 }
@@ -75,49 +78,57 @@ TEST_F(Console, InvalidChoicesShowTheMenuAgain) {
     const std::string invalid = "无效选项，请重新选择!\n";
     // 99999999999 does not fit 32 bits: its digits are consumed, "5" follows.
     const RunResult result = run("7\n-1\n99999999999 5\n+0\n");
-    EXPECT_EQ(result.out,
-              session({invalid, invalid, invalid,
-                       "品牌: Rose | 价格: 12.5 | 类型: 国产 | 过期日期: 2000-01-01\n",
-                       farewell}));
+    EXPECT_EQ(
+        result.out,
+        session(
+            {invalid, invalid, invalid,
+             "品牌: Rose | 价格: 12.5 | 类型: 国产 | 过期日期: 2000-01-01\n",
+             farewell}));
     EXPECT_EQ(result.exitStatus, 0);
 }
 
 TEST_F(Console, LettersOrEndOfInputAtTheMenuQuitAndSave) {
-    const char* inputs[] = {"abc\n", "x 1 Rose 1 1 2000-01-01\n", "", "\n  \n", "-\n"};
+    const char* inputs[] = {"abc\n", "x 1 Rose 1 1 2000-01-01\n", "", "\n  \n",
+                            "-\n"};
     for (const char* input : inputs) {
         writeFile("Cosmetic.txt", "Rose  12.50 1 2000-01-01\n");
         const RunResult result = run(input);
         EXPECT_EQ(result.exitStatus, 0) << input;
         EXPECT_EQ(result.out, session({farewell})) << input;
-        EXPECT_EQ(readFile("Cosmetic.txt"), "Rose 12.5 1 2000-01-01\n") << input;
+        EXPECT_EQ(readFile("Cosmetic.txt"), "Rose 12.5 1 2000-01-01\n")
+            << input;
     }
 }
 
 TEST_F(Console, RejectedDateAsksAllFourQuestionsAndAddsNothing) {
-    for (const char* date : {"2000-13-01", "2000/01/01", "2023-02-29", "2000-1-01"}) {
+    for (const char* date :
+         {"2000-13-01", "2000/01/01", "2023-02-29", "2000-1-01"}) {
         writeFile("Cosmetic.txt", "Rose  12.50 1 2000-01-01\n");
         const RunResult result =
             run(std::string("1\nLily\n3\n0\n") + date + "\n" + "abc\n");
-        EXPECT_EQ(result.out,
-                  session({addPrompts + "日期格式有误！格式YYYY-MM-DD 例2000-01-01\n",
-                           farewell}))
+        EXPECT_EQ(
+            result.out,
+            session({addPrompts + "日期格式有误！格式YYYY-MM-DD 例2000-01-01\n",
+                     farewell}))
             << date;
         EXPECT_EQ(readFile("Cosmetic.txt"), "Rose 12.5 1 2000-01-01\n") << date;
     }
 }
 
 TEST_F(Console, DuplicateNamesActOnTheEarlierRecord) {
-    const RunResult result = run("1 Rose 1 1 2030-01-01\n1 Rose 2 0 2031-01-01\n"
-                                 "3 Rose\n4 Rose 9 0\n2 Rose\n5\n2 Rose\n2 Rose\n0\n");
-    EXPECT_EQ(result.out,
-              session({addPrompts + "添加成功!\n", addPrompts + "添加成功!\n",
-                       "输入要查询的品牌名称: 品牌: Rose\n价格: 1\n类型: 国产\n"
-                       "过期日期: 2030-01-01\n\n",
-                       modifyPrompts + "修改成功!\n",
-                       "输入要删除的品牌名称: 删除成功!\n",
-                       "品牌: Rose | 价格: 2 | 类型: 进口 | 过期日期: 2031-01-01\n",
-                       "输入要删除的品牌名称: 删除成功!\n",
-                       "输入要删除的品牌名称: " + notFound, farewell}));
+    const RunResult result =
+        run("1 Rose 1 1 2030-01-01\n1 Rose 2 0 2031-01-01\n"
+            "3 Rose\n4 Rose 9 0\n2 Rose\n5\n2 Rose\n2 Rose\n0\n");
+    EXPECT_EQ(
+        result.out,
+        session({addPrompts + "添加成功!\n", addPrompts + "添加成功!\n",
+                 "输入要查询的品牌名称: 品牌: Rose\n价格: 1\n类型: 国产\n"
+                 "过期日期: 2030-01-01\n\n",
+                 modifyPrompts + "修改成功!\n",
+                 "输入要删除的品牌名称: 删除成功!\n",
+                 "品牌: Rose | 价格: 2 | 类型: 进口 | 过期日期: 2031-01-01\n",
+                 "输入要删除的品牌名称: 删除成功!\n",
+                 "输入要删除的品牌名称: " + notFound, farewell}));
     EXPECT_EQ(readFile("Cosmetic.txt"), "");
 }
 
@@ -139,19 +150,22 @@ TEST_F(Console, PricesAreShownAndStoredInDefaultForm) {
         const char* shown;
     };
     const Case cases[] = {
-        {"100", "100"},          {"12.5", "12.5"},   {"12.345678", "12.3457"},
-        {"2500000", "2.5e+06"},  {"19.999999", "20"}, {"-0.5", "-0.5"},
-        {"1e-5", "1e-05"},       {"0.0001", "0.0001"},
+        {"100", "100"},         {"12.5", "12.5"},     {"12.345678", "12.3457"},
+        {"2500000", "2.5e+06"}, {"19.999999", "20"},  {"-0.5", "-0.5"},
+        {"1e-5", "1e-05"},      {"0.0001", "0.0001"},
     };
     for (const Case& c : cases) {
         std::remove("Cosmetic.txt");
         run(std::string("1 P ") + c.typed + " 0 2030-01-01\n0\n");
-        EXPECT_EQ(readFile("Cosmetic.txt"), std::string("P ") + c.shown + " 0 2030-01-01\n");
+        EXPECT_EQ(readFile("Cosmetic.txt"),
+                  std::string("P ") + c.shown + " 0 2030-01-01\n");
         // The next start reads the rounded value back.
         const RunResult result = run("3 P\n0\n");
-        EXPECT_EQ(result.out, session({std::string("输入要查询的品牌名称: 品牌: P\n价格: ") +
-                                           c.shown + "\n类型: 进口\n过期日期: 2030-01-01\n\n",
-                                       farewell}))
+        EXPECT_EQ(
+            result.out,
+            session({std::string("输入要查询的品牌名称: 品牌: P\n价格: ") +
+                         c.shown + "\n类型: 进口\n过期日期: 2030-01-01\n\n",
+                     farewell}))
             << c.typed;
     }
 }
@@ -175,7 +189,8 @@ TEST_F(Console, BadNumbersCancelTheDialogAndDiscardTheLine) {
         std::string shown; // what the dialog writes before the cancel message
     };
     const std::string addUpToPrice = "输入品牌名称: 输入价格: ";
-    const std::string addUpToType = addUpToPrice + "输入类型 (1-国产, 0-进口): ";
+    const std::string addUpToType =
+        addUpToPrice + "输入类型 (1-国产, 0-进口): ";
     const std::string modifyUpToPrice = "输入要修改的品牌名称: 输入新价格: ";
     const Case cases[] = {
         {"1 Rose abc 1 2030-01-01\n", addUpToPrice},   // price a word
@@ -189,7 +204,8 @@ TEST_F(Console, BadNumbersCancelTheDialogAndDiscardTheLine) {
     for (const Case& c : cases) {
         writeFile("Cosmetic.txt", "Old  5 0 2099-01-01\n");
         const RunResult result = run(std::string(c.input) + "0\n");
-        EXPECT_EQ(result.out, session({c.shown + cancelled, farewell})) << c.input;
+        EXPECT_EQ(result.out, session({c.shown + cancelled, farewell}))
+            << c.input;
         EXPECT_EQ(readFile("Cosmetic.txt"), "Old 5 0 2099-01-01\n") << c.input;
         EXPECT_EQ(result.exitStatus, 0);
     }
@@ -210,14 +226,17 @@ TEST_F(Console, EndOfInputInsideADialogDropsItAndQuits) {
         {"4", "输入要修改的品牌名称: "},
         {"4 Old", "输入要修改的品牌名称: 输入新价格: "},
         {"4 Old 5", modifyPrompts},
-        {"5 7", "无效选项，请重新选择!\n" + menuText()}, // a menu after a choice
+        {"5 7",
+         "无效选项，请重新选择!\n" + menuText()}, // a menu after a choice
     };
     for (const Case& c : cases) {
         writeFile("Cosmetic.txt", "Old  5 0 2099-01-01\n");
         const RunResult result = run(c.input);
         std::string expected = menuText();
         if (std::string(c.input).rfind("5 ", 0) == 0) {
-            expected += "品牌: Old | 价格: 5 | 类型: 进口 | 过期日期: 2099-01-01\n" + menuText();
+            expected +=
+                "品牌: Old | 价格: 5 | 类型: 进口 | 过期日期: 2099-01-01\n" +
+                menuText();
         }
         EXPECT_EQ(result.out, expected + c.shown + farewell) << c.input;
         EXPECT_EQ(readFile("Cosmetic.txt"), "Old 5 0 2099-01-01\n") << c.input;

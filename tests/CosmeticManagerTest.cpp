@@ -47,7 +47,10 @@ TEST_F(Collection, GrowthDoublesAndKeepsOrderAndPointers) {
         addNamed(manager, name);
         seen.push_back(manager.findCosmetic(name));
         expectedNames += name + " ";
-        const int expectedCapacity = i <= 10 ? 10 : i <= 20 ? 20 : i <= 40 ? 40 : 80;
+        const int expectedCapacity = i <= 10   ? 10
+                                     : i <= 20 ? 20
+                                     : i <= 40 ? 40
+                                               : 80;
         ASSERT_EQ(manager.getCapacity(), expectedCapacity) << "after " << i;
     }
     for (int i = 1; i <= 41; ++i) {
@@ -96,7 +99,8 @@ TEST_F(Collection, DuplicatesAreFoundModifiedAndDeletedEarliestFirst) {
     addNamed(manager, "Rose", 2);
     EXPECT_EQ(manager.findCosmetic("Rose")->getPrice(), 1);
     ASSERT_TRUE(manager.modifyCosmetic("Rose", 5, false));
-    EXPECT_EQ(readFile(dataFileName), "Rose 5 0 2030-01-01\nRose 2 1 2030-01-01\n");
+    EXPECT_EQ(readFile(dataFileName),
+              "Rose 5 0 2030-01-01\nRose 2 1 2030-01-01\n");
     ASSERT_TRUE(manager.deleteCosmetic("Rose"));
     EXPECT_EQ(manager.findCosmetic("Rose")->getPrice(), 2);
     ASSERT_TRUE(manager.deleteCosmetic("Rose"));
@@ -147,13 +151,13 @@ TEST(DateRule, AcceptsExactlyRealCalendarDates) {
         bool valid;
     };
     const Case cases[] = {
-        {"2024-02-29", true},   // leap year
-        {"2023-02-29", false},  // not a leap year
-        {"2000-02-29", true},   // divisible by 400
-        {"1900-02-29", false},  // divisible by 100, not 400
-        {"2024-04-30", true},   // last day of a 30-day month
-        {"2024-04-31", false},  // one past it
-        {"2024-01-31", true},   // 31-day month
+        {"2024-02-29", true},  // leap year
+        {"2023-02-29", false}, // not a leap year
+        {"2000-02-29", true},  // divisible by 400
+        {"1900-02-29", false}, // divisible by 100, not 400
+        {"2024-04-30", true},  // last day of a 30-day month
+        {"2024-04-31", false}, // one past it
+        {"2024-01-31", true},  // 31-day month
         {"2024-12-31", true},
         {"9999-12-31", true},   // largest date
         {"0001-01-01", true},   // smallest date
@@ -192,8 +196,10 @@ TEST_F(Collection, DisplayAllWritesOneFlushedLinePerRecord) {
     FlushLog log;
     std::ostream out(&log);
     manager.displayAll(out);
-    const std::string first = "品牌: Rose | 价格: 12.5 | 类型: 国产 | 过期日期: 2000-01-01\n";
-    const std::string second = "品牌: Lily | 价格: 100 | 类型: 进口 | 过期日期: 2099-01-01\n";
+    const std::string first =
+        "品牌: Rose | 价格: 12.5 | 类型: 国产 | 过期日期: 2000-01-01\n";
+    const std::string second =
+        "品牌: Lily | 价格: 100 | 类型: 进口 | 过期日期: 2099-01-01\n";
     ASSERT_EQ(log.atFlush.size(), 2u);
     EXPECT_EQ(log.atFlush[0], first);
     EXPECT_EQ(log.atFlush[1], first + second);

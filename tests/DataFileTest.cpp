@@ -76,15 +76,22 @@ TEST_F(DataFile, SavedPriceIsReadBackRounded) {
 }
 
 TEST_F(DataFile, AnyWhiteSpaceLayoutLoadsTheSameRecords) {
-    const std::string canonical = "Rose 12.5 1 2000-01-01\nLily 100 0 2024-02-29\n";
+    const std::string canonical =
+        "Rose 12.5 1 2000-01-01\nLily 100 0 2024-02-29\n";
     const std::string expected = loadListing(canonical);
     ASSERT_NE(expected, "");
     const char* layouts[] = {
         "Rose 12.5 1 2000-01-01\r\nLily 100 0 2024-02-29\r\n", // CRLF
-        "Rose\t12.5\t1\t2000-01-01\nLily\t100\t0\t2024-02-29",  // tabs, no final newline
+        "Rose\t12.5\t1\t2000-01-01\nLily\t100\t0\t2024-02-29", // tabs, no final
+                                                               // newline
         "  Rose   12.5  1 2000-01-01 Lily 100 0 2024-02-29  ", // one line
-        "\n\nRose\n12.5\n1\n2000-01-01\n\n\nLily\n100\n0\n2024-02-29\n\n", // a field per line
-        "Rose \t\r\n 12.5 1\v2000-01-01\fLily 100 0 2024-02-29\n \t\n", // every space kind
+        "\n\nRose\n12.5\n1\n2000-01-01\n\n\nLily\n100\n0\n2024-02-29\n\n", // a
+                                                                           // field
+                                                                           // per
+                                                                           // line
+        "Rose \t\r\n 12.5 1\v2000-01-01\fLily 100 0 2024-02-29\n \t\n", // every
+                                                                        // space
+                                                                        // kind
     };
     for (const char* layout : layouts) {
         LoadReport report;
@@ -115,7 +122,9 @@ TEST_F(DataFile, PartialRecordStopsLoadingThere) {
     };
     const Case cases[] = {
         // a word instead of a number as the third record's price
-        {"A 1 1 2000-01-01\nB 2 0 2000-01-02\nC abc 1 2000-01-03\nD 4 1 2000-01-04\n", 2, 3},
+        {"A 1 1 2000-01-01\nB 2 0 2000-01-02\nC abc 1 2000-01-03\nD 4 1 "
+         "2000-01-04\n",
+         2, 3},
         // type written as a word
         {"A 1 1 2000-01-01\nB 2 true 2000-01-02\n", 1, 2},
         // type 2
@@ -149,13 +158,46 @@ TEST_F(DataFile, ReaderTakesFieldsAsStreamExtractionDoes) {
     // Each row is a price field followed by a type field; both must be read
     // exactly as formatted extraction would, leftovers included.
     const char* fields[] = {
-        "12.5 1",   "+3 1",    "-.5 0",   ".5 1",    "1. 1",     "1e5 1",
-        "1E+5 1",   "1e-5 1",  "1e 1",    "1e+ 1",   "1e999 1",  "-1e999 1",
-        "1e-400 1", "4.9e-324 1", "0x1p3 1", "abc 1",  "12.5abc 1", "- 1",
-        "+ 1",      ". 1",     "1.2.3 1", "1e5e5 1", "00012 1",  "-0 0",
-        "inf 1",    "nan 1",   "1,5 1",   "12 01",   "12 -0",    "12 +1",
-        "12 -1",    "12 2",    "12 1.5",  "12 10",   "12 99999999999999999999",
-        "12 +",     "12 x",    "12 1x",   ".e5 1",   "1.e5 1",
+        "12.5 1",
+        "+3 1",
+        "-.5 0",
+        ".5 1",
+        "1. 1",
+        "1e5 1",
+        "1E+5 1",
+        "1e-5 1",
+        "1e 1",
+        "1e+ 1",
+        "1e999 1",
+        "-1e999 1",
+        "1e-400 1",
+        "4.9e-324 1",
+        "0x1p3 1",
+        "abc 1",
+        "12.5abc 1",
+        "- 1",
+        "+ 1",
+        ". 1",
+        "1.2.3 1",
+        "1e5e5 1",
+        "00012 1",
+        "-0 0",
+        "inf 1",
+        "nan 1",
+        "1,5 1",
+        "12 01",
+        "12 -0",
+        "12 +1",
+        "12 -1",
+        "12 2",
+        "12 1.5",
+        "12 10",
+        "12 99999999999999999999",
+        "12 +",
+        "12 x",
+        "12 1x",
+        ".e5 1",
+        "1.e5 1",
     };
     for (const char* field : fields) {
         const std::string text =

@@ -37,7 +37,8 @@ const std::string newContent = "Old 5 0 2099-01-01\nNew 1 1 2030-01-01\n";
 const std::string addThenQuit = "1 New 1 1 2030-01-01\n0\n";
 const std::string saveWarning =
     "警告: 无法保存数据文件 Cosmetic.txt，本次更改只保存在内存中!\n";
-const std::string quitError = "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!\n";
+const std::string quitError =
+    "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!\n";
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -91,8 +92,10 @@ TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
         bool (*matches)(const std::string&);
     };
     const Case cases[] = {
-        {"write", onTempFile}, {"fsync", onTempFile},
-        {"close", onTempFile}, {"rename", isRenameOfTemp},
+        {"write", onTempFile},
+        {"fsync", onTempFile},
+        {"close", onTempFile},
+        {"rename", isRenameOfTemp},
     };
     for (const Case& c : cases) {
         const int first = invocationOf(calls, c.syscall, c.matches);
@@ -101,15 +104,23 @@ TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
             writeFile("Cosmetic.txt", oldContent);
             RunOptions options;
             options.input = addThenQuit;
-            const std::string when = std::to_string(first) + (fromThenOn ? "+" : "");
-            options.prefix = {"strace", "-f", "-o", "/dev/null", "-e",
-                              std::string("inject=") + c.syscall + ":error=EIO:when=" + when};
+            const std::string when =
+                std::to_string(first) + (fromThenOn ? "+" : "");
+            options.prefix = {
+                "strace",
+                "-f",
+                "-o",
+                "/dev/null",
+                "-e",
+                std::string("inject=") + c.syscall + ":error=EIO:when=" + when};
             const RunResult result = runProgram(options);
             const std::string label = std::string(c.syscall) + " when=" + when;
-            EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"}) << label;
+            EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+                << label;
             if (fromThenOn) {
                 EXPECT_EQ(result.exitStatus, 1) << label;
-                if (std::string(c.syscall) != "write") { // else stderr fails too
+                if (std::string(c.syscall) !=
+                    "write") { // else stderr fails too
                     EXPECT_EQ(result.err, saveWarning + quitError) << label;
                 }
                 EXPECT_EQ(readFile("Cosmetic.txt"), oldContent) << label;
@@ -151,14 +162,19 @@ TEST_F(SaveSafety, KillAtAnySystemCallOfASaveLeavesOldOrNewContent) {
         writeFile("Cosmetic.txt", oldContent);
         RunOptions options;
         options.input = addThenQuit;
-        options.prefix = {"strace", "-f", "-o", "/dev/null", "-e",
+        options.prefix = {"strace",
+                          "-f",
+                          "-o",
+                          "/dev/null",
+                          "-e",
                           "inject=" + name + ":signal=SIGKILL:when=" +
                               std::to_string(invocation)};
         const RunResult result = runProgram(options);
         EXPECT_EQ(result.signal, SIGKILL) << calls[i];
         const std::string content = readFile("Cosmetic.txt");
         EXPECT_TRUE(content == oldContent || content == newContent)
-            << "killed at " << calls[i] << ":\n" << content;
+            << "killed at " << calls[i] << ":\n"
+            << content;
         for (const std::string& name : listDir(dir)) {
             if (name != "Cosmetic.txt") {
                 std::remove(name.c_str()); // a killed save cannot clean up
@@ -221,11 +237,13 @@ TEST_F(SaveSafety, DamagedFileIsBackedUpAndReported) {
         int loaded;
     };
     const Case cases[] = {
-        {"A 1 1 2000-01-01\nB abc 1 2000-01-02\n", 2, 1},              // word as price
-        {"A 1 1 2000-01-01\nB 2 2 2000-01-02\nC 3 1 2000-01-03\n", 2, 1}, // type 2
-        {"A 1 1 2000-01-01\nB 2 1\n", 2, 1},                           // cut short at the end
-        {"A 1 1 2000-01-01\n\n%%\x80garbage here\nC 3 1 2000-01-03\n", 3, 1}, // garbage
-        {"B 2 true 2000-01-02\n", 1, 0},                               // nothing readable
+        {"A 1 1 2000-01-01\nB abc 1 2000-01-02\n", 2, 1}, // word as price
+        {"A 1 1 2000-01-01\nB 2 2 2000-01-02\nC 3 1 2000-01-03\n", 2,
+         1},                                 // type 2
+        {"A 1 1 2000-01-01\nB 2 1\n", 2, 1}, // cut short at the end
+        {"A 1 1 2000-01-01\n\n%%\x80garbage here\nC 3 1 2000-01-03\n", 3,
+         1},                             // garbage
+        {"B 2 true 2000-01-02\n", 1, 0}, // nothing readable
     };
     for (const Case& c : cases) {
         for (const std::string& name : listDir(dir)) {
@@ -236,8 +254,10 @@ TEST_F(SaveSafety, DamagedFileIsBackedUpAndReported) {
         options.input = "0\n";
         const RunResult result = runProgram(options);
         EXPECT_EQ(result.out, menuText() + "数据已保存，再见!\n") << c.content;
-        EXPECT_EQ(result.err, "警告: 数据文件 Cosmetic.txt 第 " + std::to_string(c.line) +
-                                  " 行起的内容无法读取，已载入 " + std::to_string(c.loaded) +
+        EXPECT_EQ(result.err, "警告: 数据文件 Cosmetic.txt 第 " +
+                                  std::to_string(c.line) +
+                                  " 行起的内容无法读取，已载入 " +
+                                  std::to_string(c.loaded) +
                                   " 条记录，原文件已备份为 Cosmetic.txt.bak\n")
             << c.content;
         EXPECT_EQ(readFile("Cosmetic.txt.bak"), c.content);
@@ -252,10 +272,10 @@ TEST_F(SaveSafety, DamagedFileThatCannotBeBackedUpIsNeverReplaced) {
     options.input = "1 New 1 1 2030-01-01\n0\n";
     options.fileSizeLimit = 10; // the backup's copy cannot be written
     const RunResult result = runProgram(options);
-    EXPECT_EQ(result.err,
-              "警告: 数据文件 Cosmetic.txt 第 2 行起的内容无法读取，且无法备份原文件，"
-              "本次运行不会覆盖它\n" +
-                  saveWarning + quitError);
+    EXPECT_EQ(result.err, "警告: 数据文件 Cosmetic.txt 第 2 "
+                          "行起的内容无法读取，且无法备份原文件，"
+                          "本次运行不会覆盖它\n" +
+                              saveWarning + quitError);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(startsWith(result.out, menuText()));
     EXPECT_EQ(readFile("Cosmetic.txt"), damaged);

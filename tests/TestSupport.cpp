@@ -2,13 +2,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <poll.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,8 +38,13 @@ const char* const fakeTimeLibrary =
         ::setenv("LD_PRELOAD", fakeTimeLibrary, 1);
         ::setenv("FAKETIME", options.fakeTime.c_str(), 1);
         ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
-        ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);
     }
+    // A sanitized build runs with faketime preloaded before its runtime, and
+    // LeakSanitizer cannot work under a tracer such as strace.
+    ::setenv("ASAN_OPTIONS",
+             options.prefix.empty() ? "verify_asan_link_order=0"
+                                    : "verify_asan_link_order=0:detect_leaks=0",
+             1);
     std::vector<std::string> args = options.prefix;
     args.emplace_back(COSMETIC_PROGRAM);
     std::vector<char*> argv;
@@ -55,7 +60,8 @@ const char* const fakeTimeLibrary =
 
 void ScratchDirTest::SetUp() {
     previousDir = fs::current_path().string();
-    std::string pattern = (fs::temp_directory_path() / "cosmetic-XXXXXX").string();
+    std::string pattern =
+        (fs::temp_directory_path() / "cosmetic-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir = pattern;
     fs::current_path(dir);

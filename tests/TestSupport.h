@@ -25,11 +25,11 @@ std::vector<std::string> listDir(const std::string& dir);
 
 // How the program under test is started.
 struct RunOptions {
-    std::string input;                // all of standard input
+    std::string input;                            // all of standard input
     std::string fakeTime = "2025-03-05 12:00:00"; // frozen clock; "" = real
     std::string timeZone = "UTC";
-    std::vector<std::string> prefix;  // a wrapper such as strace or valgrind
-    long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, -1 for none
+    std::vector<std::string> prefix; // a wrapper such as strace or valgrind
+    long fileSizeLimit = -1;         // RLIMIT_FSIZE in bytes, -1 for none
     int timeoutSeconds = 20;
 };
 

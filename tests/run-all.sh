@@ -1,13 +1,61 @@
 #!/usr/bin/env bash
-# Builds the program and runs every test: the normal build, then the whole
-# suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds the program and runs every test: static checks, the normal build's
+# suite (unit, end-to-end, fixed-clock and valgrind tests), the whole suite
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, and each
+# libFuzzer target for FUZZ_SECONDS (default 60) from its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+fuzzSeconds=${FUZZ_SECONDS:-60}
 werror=OFF
 if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
+product=(main.cpp Cosmetic.cpp CosmeticManager.cpp ConsoleMenu.cpp
+         DurableFile.cpp RecordReader.cpp)
+
+echo "== format"
+clang-format --dry-run --Werror ./*.cpp ./*.h tests/*.cpp tests/*.h \
+  fuzz/*.cpp fuzz/*.h bench/*.cpp
 
 echo "== normal build and tests"
-cmake -S . -B build -DCOSMETIC_WERROR=$werror >/dev/null
+cmake -S . -B build -DCOSMETIC_WERROR=$werror \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== clang-tidy and cppcheck"
+clang-tidy -p build --quiet "${product[@]}"
+cppcheck --enable=warning,performance,portability,style --error-exitcode=1 \
+  --inline-suppr --std=c++17 --quiet --suppress=missingIncludeSystem -I . \
+  "${product[@]}"
+
+echo "== sanitizer build and tests"
+cmake -S . -B build-sanitize -DCOSMETIC_SANITIZE=ON -DCOSMETIC_BENCH=OFF \
+  -DCOSMETIC_WERROR=$werror >/dev/null
+cmake --build build-sanitize -j "$jobs"
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+echo "== fuzzing, ${fuzzSeconds}s per target"
+CXX=clang++ cmake -S . -B build-fuzz -DCOSMETIC_FUZZ=ON -DCOSMETIC_TESTS=OFF \
+  -DCOSMETIC_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs"
+pids=()
+for target in date_rule load console; do
+  work=$(mktemp -d)
+  ./build-fuzz/fuzz/fuzz_$target -max_total_time="$fuzzSeconds" \
+    -print_final_stats=1 -artifact_prefix=build-fuzz/ "$work" \
+    fuzz/corpus/$target >"build-fuzz/$target.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for i in "${!pids[@]}"; do
+  if ! wait "${pids[$i]}"; then status=1; fi
+done
+for target in date_rule load console; do
+  grep -E '^(Done|stat::number_of_executed_units)' "build-fuzz/$target.log" |
+    sed "s/^/$target: /" || true
+done
+if [[ $status -ne 0 ]]; then
+  tail -n 40 build-fuzz/*.log
+  echo "fuzzing found a failure"; exit 1
+fi
+echo "all checks passed"

@@ -1,0 +1,35 @@
+// Arbitrary bytes as standard input to a whole session: it always ends by
+// itself, never crashes, and leaves a data file that loads cleanly.
+#include "ConsoleMenu.h"
+#include "CosmeticManager.h"
+#include "FuzzScratch.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+    const std::string path = fuzzScratchDir() + "/Cosmetic.txt";
+    std::remove(path.c_str());
+    std::istringstream in(
+        std::string(reinterpret_cast<const char*>(data), size));
+    std::ostringstream out;
+    std::ostringstream err;
+    int records = 0;
+    {
+        CosmeticManager manager(path);
+        if (runConsole(manager, in, out, err) != 0 || !err.str().empty()) {
+            std::abort(); // saves on a scratch file never fail
+        }
+        records = manager.getCount();
+    }
+    CosmeticManager reloaded(path);
+    const LoadReport report = reloaded.loadFromFile();
+    if (report.damaged || report.loaded != records) {
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,65 @@
+// Arbitrary bytes as the data file: loading never crashes, reads exactly
+// what formatted stream extraction reads, and saving what was loaded then
+// loading it again gives the same records.
+#include "CosmeticManager.h"
+#include "FuzzScratch.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string listing(CosmeticManager& manager) {
+    std::ostringstream out;
+    manager.displayAll(out);
+    return out.str();
+}
+
+std::string streamListing(const std::string& text) {
+    std::istringstream in(text);
+    std::string name;
+    std::string date;
+    double price = 0;
+    bool type = false;
+    std::string out;
+    while (in >> name >> price >> type >> date) {
+        out += "品牌: " + name + " | 价格: " + Cosmetic::formatPrice(price) +
+               " | 类型: " + (type ? "国产" : "进口") + " | 过期日期: " + date +
+               "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+    const std::string path = fuzzScratchDir() + "/Cosmetic.txt";
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << text;
+    }
+    CosmeticManager first(path);
+    const LoadReport report = first.loadFromFile();
+    if (!report.backupName.empty()) {
+        std::remove(report.backupName.c_str());
+    }
+    const std::string loaded = listing(first);
+    if (loaded != streamListing(text) || report.loaded != first.getCount()) {
+        std::abort();
+    }
+    if (!first.saveToFile()) {
+        std::abort();
+    }
+    CosmeticManager second(path);
+    const LoadReport again = second.loadFromFile();
+    if (again.damaged || listing(second) != loaded) {
+        std::abort();
+    }
+    return 0;
+}

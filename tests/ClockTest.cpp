@@ -1,0 +1,58 @@
+// The menu's date and the 60-day threshold under a fixed clock and zone.
+#include "TestSupport.h"
+
+namespace {
+
+class Clock : public ScratchDirTest {};
+
+} // namespace
+
+TEST_F(Clock, MenuDateAndNearExpiryThresholdFollowTheLocalClock) {
+    struct Case {
+        const char* now; // local wall-clock time
+        const char* zone;
+        const char* today;
+        const char* dayBeforeThreshold;
+        const char* threshold;
+    };
+    const Case cases[] = {
+        // a plain day, leading zeros
+        {"2025-03-05 12:00:00", "UTC", "2025-03-05", "2025-05-03",
+         "2025-05-04"},
+        // across the year end
+        {"2024-12-15 12:00:00", "UTC", "2024-12-15", "2025-02-12",
+         "2025-02-13"},
+        // into a leap February
+        {"2023-12-31 12:00:00", "UTC", "2023-12-31", "2024-02-28",
+         "2024-02-29"},
+        // out of a short year end into March
+        {"2024-12-31 12:00:00", "UTC", "2024-12-31", "2025-02-28",
+         "2025-03-01"},
+        // a zone without daylight saving, far from UTC
+        {"2025-03-05 23:30:00", "Asia/Shanghai", "2025-03-05", "2025-05-03",
+         "2025-05-04"},
+        // clocks go forward on 2025-03-09, now 23:30: today plus 61 days
+        {"2025-01-08 23:30:00", "America/New_York", "2025-01-08", "2025-03-09",
+         "2025-03-10"},
+        // clocks go back on 2025-11-02, now 00:30: today plus 59 days
+        {"2025-09-10 00:30:00", "America/New_York", "2025-09-10", "2025-11-07",
+         "2025-11-08"},
+        // the same change away from midnight: plus 60 days
+        {"2025-01-08 12:00:00", "America/New_York", "2025-01-08", "2025-03-08",
+         "2025-03-09"},
+    };
+    for (const Case& c : cases) {
+        writeFile("Cosmetic.txt", std::string("Before 1 1 ") +
+                                      c.dayBeforeThreshold + "\nOn 1 1 " +
+                                      c.threshold + "\n");
+        RunOptions options;
+        options.input = "6\n0\n";
+        options.fakeTime = c.now;
+        options.timeZone = c.zone;
+        const RunResult result = runProgram(options);
+        EXPECT_EQ(result.out, menuText(c.today) + "品牌: Before | 过期日期: " +
+                                  c.dayBeforeThreshold + "\n" +
+                                  menuText(c.today) + "数据已保存，再见!\n")
+            << c.now << " " << c.zone;
+    }
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 Cosmetic::Cosmetic(std::string name, double price, bool type,
@@ -89,11 +90,15 @@ char* writeSixDigitsQuickly(char* out, double value) {
     if (digits < 100000 || digits > 999999) {
         return nullptr;
     }
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324"
+        "25262728293031323334353637383940414243444546474849"
+        "50515253545556575859606162636465666768697071727374"
+        "75767778798081828384858687888990919293949596979899";
     char six[6];
-    for (int i = 5; i >= 0; --i) {
-        six[i] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    }
+    std::memcpy(six, pairs + 2 * (digits / 10000), 2);
+    std::memcpy(six + 2, pairs + 2 * (digits / 100 % 100), 2);
+    std::memcpy(six + 4, pairs + 2 * (digits % 100), 2);
     int length = 6;
     while (length > 1 && six[length - 1] == '0') {
         --length; // trailing zeros of the fraction are dropped

@@ -3,6 +3,7 @@
 #include "DurableFile.h"
 #include "RecordReader.h"
 
+#include <algorithm>
 #include <climits>
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,6 +38,34 @@ bool readRecord(RecordReader& reader, std::string& name, double& price,
            reader.readType(type) && reader.readWord(date);
 }
 
+// Appends the record's data file line: name, price, type and date text,
+// separated by single blanks.
+void writeDataLine(DurableWriter& writer, const Cosmetic& cosmetic) {
+    const std::string name = cosmetic.getName();
+    const std::string date = cosmetic.getExpirationDate();
+    const std::size_t longest =
+        name.size() + date.size() + Cosmetic::maxPriceLength + 5;
+    char* const line = writer.reserve(longest);
+    if (line == nullptr) { // longer than the whole buffer
+        char middle[Cosmetic::maxPriceLength + 5];
+        char* end = Cosmetic::writePrice(middle + 1, cosmetic.getPrice());
+        middle[0] = ' ';
+        end = std::copy_n(cosmetic.getType() ? " 1 " : " 0 ", 3, end);
+        writer.append(name);
+        writer.append(middle, static_cast<std::size_t>(end - middle));
+        writer.append(date);
+        writer.append('\n');
+        return;
+    }
+    char* end = std::copy(name.begin(), name.end(), line);
+    *end++ = ' ';
+    end = Cosmetic::writePrice(end, cosmetic.getPrice());
+    end = std::copy_n(cosmetic.getType() ? " 1 " : " 0 ", 3, end);
+    end = std::copy(date.begin(), date.end(), end);
+    *end++ = '\n';
+    writer.advance(static_cast<std::size_t>(end - line));
+}
+
 } // namespace
 
 CosmeticManager::CosmeticManager(std::string dataPath)
@@ -60,10 +89,14 @@ void CosmeticManager::resizeArray() {
 }
 
 void CosmeticManager::append(const Cosmetic& cosmetic) {
+    appendLoaded(new Cosmetic(cosmetic));
+}
+
+void CosmeticManager::appendLoaded(Cosmetic* cosmetic) {
     if (count >= capacity) {
         resizeArray();
     }
-    cosmetics[count] = new Cosmetic(cosmetic);
+    cosmetics[count] = cosmetic;
     ++count;
 }
 
@@ -129,17 +162,21 @@ LoadReport CosmeticManager::loadFromFile() {
             report.damagedLine = recordLine;
             break;
         }
+        RecordReader::SavedRecord saved;
+        if (reader.readSavedRecord(saved)) {
+            appendLoaded(new Cosmetic(std::string(saved.name), saved.price,
+                                      saved.type, std::string(saved.date)));
+            ++report.loaded;
+            continue;
+        }
         if (!readRecord(reader, name, price, type, date)) {
             report.damaged = true;
             report.damagedLine = recordLine;
             break;
         }
-        if (count >= capacity) {
-            resizeArray();
-        }
         // The scratch texts move into the record; the reader refills them.
-        cosmetics[count++] =
-            new Cosmetic(std::move(name), price, type, std::move(date));
+        appendLoaded(
+            new Cosmetic(std::move(name), price, type, std::move(date)));
         ++report.loaded;
     }
     if (report.damaged) {
@@ -156,19 +193,8 @@ bool CosmeticManager::saveToFile() {
         return false;
     }
     DurableWriter writer(dataPath);
-    char middle[Cosmetic::maxPriceLength + 8]; // " price type "
     for (int i = 0; i < count && writer.ok(); ++i) {
-        const Cosmetic& cosmetic = *cosmetics[i];
-        char* end = middle;
-        *end++ = ' ';
-        end = Cosmetic::writePrice(end, cosmetic.getPrice());
-        *end++ = ' ';
-        *end++ = cosmetic.getType() ? '1' : '0';
-        *end++ = ' ';
-        writer.append(cosmetic.getName());
-        writer.append(middle, static_cast<std::size_t>(end - middle));
-        writer.append(cosmetic.getExpirationDate());
-        writer.append('\n');
+        writeDataLine(writer, *cosmetics[i]);
     }
     lastSaveOk = writer.commit();
     return lastSaveOk;

@@ -70,6 +70,7 @@ class CosmeticManager {
   private:
     void resizeArray();
     void append(const Cosmetic& cosmetic);
+    void appendLoaded(Cosmetic* cosmetic); // takes ownership
     int indexOf(const std::string& name) const;
 
     Cosmetic** cosmetics;

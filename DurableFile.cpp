@@ -175,6 +175,14 @@ void DurableWriter::append(char c) {
     append(&c, 1);
 }
 
+char* DurableWriter::reserve(std::size_t length) {
+    if (length > buffer.size() - used &&
+        (length > buffer.size() || !flushBuffer())) {
+        return nullptr;
+    }
+    return buffer.data() + used;
+}
+
 bool DurableWriter::commit() {
     if (!ok() || !flushBuffer() || ::fsync(fd) != 0) {
         discard();

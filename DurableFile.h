@@ -26,6 +26,11 @@ class DurableWriter {
     void append(const char* data, std::size_t length);
     void append(const std::string& text) { append(text.data(), text.size()); }
     void append(char c);
+    // Room for `length` bytes at the end of the new content, written out
+    // first if need be; the caller fills them and calls advance() with the
+    // count used. Null when `length` exceeds the buffer: use append().
+    char* reserve(std::size_t length);
+    void advance(std::size_t length) { used += length; }
     // Writes out, syncs and renames the new content over the target, then
     // syncs the directory. True when the target now durably holds the new
     // content; on false the target is left as it was (unless only the final

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +74,62 @@ std::size_t integerPrefixLength(const char* text, std::size_t length) {
         ++i;
     }
     return i;
+}
+
+// The first white space byte in [p, last), or `last`.
+const char* findSpace(const char* p, const char* last) {
+    // Eight bytes at a time while none of them is below 0x21: all white
+    // space bytes are, so such a block holds none.
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highBits = 0x8080808080808080;
+    while (last - p >= 8) {
+        std::uint64_t block = 0;
+        std::memcpy(&block, p, sizeof block);
+        if (((block - ones * 0x21) & ~block & highBits) != 0) {
+            break;
+        }
+        p += 8;
+    }
+    while (p < last && !isSpace(*p)) {
+        ++p;
+    }
+    return p;
+}
+
+// Reads a plain decimal such as 12.5 or -3 (at most 15 digits, no exponent)
+// that white space ends before `last`; returns where it stops, or null for
+// anything else. The digits make an exact integer and the scale an exact
+// power of ten, so the one division rounds exactly as strtod does.
+const char* parsePlainDecimal(const char* p, const char* last, double& value) {
+    static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3, 1e4,  1e5,
+                                             1e6,  1e7,  1e8,  1e9, 1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15};
+    const bool negative = p < last && *p == '-';
+    if (p < last && (*p == '-' || *p == '+')) {
+        ++p;
+    }
+    std::uint64_t digits = 0;
+    int digitCount = 0;
+    int fractionDigits = -1; // becomes 0 at the decimal point
+    for (; p < last; ++p) {
+        const char c = *p;
+        if (isDigit(c)) {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            ++digitCount;
+            fractionDigits += fractionDigits >= 0 ? 1 : 0;
+        } else if (c == '.' && fractionDigits < 0) {
+            fractionDigits = 0;
+        } else {
+            break;
+        }
+    }
+    if (p == last || !isSpace(*p) || digitCount == 0 || digitCount > 15) {
+        return nullptr;
+    }
+    const double magnitude =
+        static_cast<double>(digits) / powersOfTen[std::max(fractionDigits, 0)];
+    value = negative ? -magnitude : magnitude;
+    return p;
 }
 
 // Converts the whole of [text, text + length) as strtod would, failing
@@ -162,11 +219,8 @@ bool RecordReader::fillUntilSpace() {
     wordEnd = begin;
     for (;;) {
         const char* const data = buffer.data();
-        const char* p = data + wordEnd;
         const char* const last = data + end;
-        while (p < last && !isSpace(*p)) {
-            ++p;
-        }
+        const char* const p = findSpace(data + wordEnd, last);
         wordEnd = static_cast<std::size_t>(p - data);
         if (p < last || atEnd || !readMore()) {
             return !failed;
@@ -232,42 +286,40 @@ bool RecordReader::readType(bool& type) {
 
 // The quick path for the prices that the program writes itself, such as
 // 12.5 or -3: a plain decimal of at most 15 digits ended by white space.
-// The digits make an exact integer and the scale an exact power of ten, so
-// one division rounds exactly as strtod does. Anything else (an exponent,
-// more digits, a field not followed by white space in the buffer) is left
-// to the general path, with nothing consumed.
 bool RecordReader::readPlainPrice(double& price) {
-    static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3, 1e4,  1e5,
-                                             1e6,  1e7,  1e8,  1e9, 1e10, 1e11,
-                                             1e12, 1e13, 1e14, 1e15};
-    const char* const first = buffer.data() + begin;
-    const char* const last = buffer.data() + end;
-    const char* p = first;
-    const bool negative = p < last && *p == '-';
-    if (p < last && (*p == '-' || *p == '+')) {
-        ++p;
-    }
-    std::uint64_t digits = 0;
-    int digitCount = 0;
-    int fractionDigits = 0;
-    bool point = false;
-    for (; p < last && !isSpace(*p); ++p) {
-        if (*p == '.' && !point) {
-            point = true;
-        } else if (isDigit(*p) && digitCount < 15) {
-            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-            ++digitCount;
-            fractionDigits += point ? 1 : 0;
-        } else {
-            return false;
-        }
-    }
-    if (digitCount == 0 || p == last) {
+    const char* const data = buffer.data();
+    const char* const stop = parsePlainDecimal(data + begin, data + end, price);
+    if (stop == nullptr) {
         return false;
     }
-    const double magnitude =
-        static_cast<double>(digits) / powersOfTen[fractionDigits];
-    price = negative ? -magnitude : magnitude;
-    begin = static_cast<std::size_t>(p - buffer.data());
+    begin = static_cast<std::size_t>(stop - data);
+    return true;
+}
+
+bool RecordReader::readSavedRecord(SavedRecord& record) {
+    const char* const data = buffer.data();
+    const char* const first = data + begin;
+    const char* const last = data + end;
+    const char* const nameEnd = findSpace(first, last);
+    if (nameEnd == first || nameEnd == last || *nameEnd != ' ') {
+        return false;
+    }
+    const char* const priceEnd =
+        parsePlainDecimal(nameEnd + 1, last, record.price);
+    if (priceEnd == nullptr || *priceEnd != ' ' || last - priceEnd < 4 ||
+        (priceEnd[1] != '0' && priceEnd[1] != '1') || priceEnd[2] != ' ') {
+        return false;
+    }
+    const char* const dateBegin = priceEnd + 3;
+    const char* const dateEnd = findSpace(dateBegin, last);
+    if (dateEnd == dateBegin || dateEnd == last) {
+        return false;
+    }
+    record.name =
+        std::string_view(first, static_cast<std::size_t>(nameEnd - first));
+    record.type = priceEnd[1] == '1';
+    record.date = std::string_view(
+        dateBegin, static_cast<std::size_t>(dateEnd - dateBegin));
+    begin = static_cast<std::size_t>(dateEnd - data);
     return true;
 }

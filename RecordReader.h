@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reads the fields of the data file from an open file descriptor through
@@ -27,6 +28,19 @@ class RecordReader {
     bool readPrice(double& price);
     // A whole number that must be 0 or 1, as an input stream reads a bool.
     bool readType(bool& type);
+
+    // A whole record on one line in exactly the form that saving writes:
+    // "name price type date" with single blanks, a plain decimal price and
+    // white space after the date. The views stay valid until the next read.
+    struct SavedRecord {
+        std::string_view name;
+        double price = 0;
+        bool type = false;
+        std::string_view date;
+    };
+    // The quick path for such a record, called where a record starts. False
+    // (and nothing consumed) for anything else, which the field reads take.
+    bool readSavedRecord(SavedRecord& record);
 
     // The 1-based line of the next unread byte.
     long line() const { return lineNumber; }

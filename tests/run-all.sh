@@ -2,7 +2,8 @@
 # Builds the program and runs every test: static checks, the normal build's
 # suite (unit, end-to-end, fixed-clock and valgrind tests), the whole suite
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, and each
-# libFuzzer target for FUZZ_SECONDS (default 60) from its seed corpus.
+# libFuzzer target for FUZZ_SECONDS (default 60) from its seed corpus, the
+# manual page lint, and (as root) the Debian package check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -57,5 +58,17 @@ done
 if [[ $status -ne 0 ]]; then
   tail -n 40 build-fuzz/*.log
   echo "fuzzing found a failure"; exit 1
+fi
+echo "== manual page"
+mandoc -T lint -W warning man/cosmetic-manager.1
+preconv man/cosmetic-manager.1 | groff -ww -z -man -Tutf8
+warnings=$(MANWIDTH=80 man -l man/cosmetic-manager.1 2>&1 >/dev/null || true)
+if [[ -n "$warnings" ]]; then echo "$warnings"; exit 1; fi
+
+if [[ $(id -u) -eq 0 ]]; then
+  echo "== Debian package"
+  bash tests/package-check.sh
+else
+  echo "== Debian package check skipped: dpkg -i needs root"
 fi
 echo "all checks passed"

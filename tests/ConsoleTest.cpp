@@ -2,6 +2,8 @@
 // the whole standard output and data file compared byte for byte.
 #include "TestSupport.h"
 
+#include <fstream>
+
 namespace {
 
 class Console : public ScratchDirTest {};
@@ -243,4 +245,42 @@ TEST_F(Console, EndOfInputInsideADialogDropsItAndQuits) {
         EXPECT_EQ(result.exitStatus, 0) << c.input;
         EXPECT_FALSE(result.timedOut) << c.input;
     }
+}
+
+TEST_F(Console, ListingsWriteEachLineAsSoonAsItIsMade) {
+    // Each listing line must reach standard output in a write of its own,
+    // so a reader of a pipe sees the first line before the listing ends.
+    std::string records;
+    for (int i = 0; i < 50; ++i) {
+        records += "N" + std::to_string(i) + " 1 1 2000-01-01\n";
+    }
+    writeFile("Cosmetic.txt", records);
+    const std::string trace = dir + ".writes";
+    RunOptions options;
+    options.input = "5\n6\n0\n";
+    options.prefix = {"strace", "-s",          "1000", "-e", "trace=write",
+                      "-e",     "signal=none", "-o",   trace};
+    const RunResult result = runProgram(options);
+    std::ifstream log(trace);
+    std::remove(trace.c_str());
+    int listAllWrites = 0;
+    int expiringWrites = 0;
+    std::string line;
+    while (std::getline(log, line)) {
+        if (line.rfind("write(1, ", 0) != 0) {
+            continue;
+        }
+        // strace shows the bytes octal-escaped: count writes that hold
+        // exactly one listing line.
+        const bool oneLine = line.find("\\n\", ") != std::string::npos &&
+                             line.find("\\n") == line.find("\\n\", ");
+        if (oneLine && line.find(" | \\344\\273\\267") != std::string::npos) {
+            ++listAllWrites; // " | 价" starts the price part
+        } else if (oneLine && line.find("2000-01-01\\n") != std::string::npos) {
+            ++expiringWrites;
+        }
+    }
+    EXPECT_EQ(listAllWrites, 50);
+    EXPECT_EQ(expiringWrites, 50);
+    EXPECT_EQ(result.exitStatus, 0);
 }

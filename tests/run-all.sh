@@ -60,9 +60,9 @@ if [[ $status -ne 0 ]]; then
   echo "fuzzing found a failure"; exit 1
 fi
 echo "== manual page"
-mandoc -T lint -W warning man/cosmetic-manager.1
-preconv man/cosmetic-manager.1 | groff -ww -z -man -Tutf8
-warnings=$(MANWIDTH=80 man -l man/cosmetic-manager.1 2>&1 >/dev/null || true)
+mandoc -T lint -W warning cosmetic-manager.1
+preconv cosmetic-manager.1 | groff -ww -z -man -Tutf8
+warnings=$(MANWIDTH=80 man -l cosmetic-manager.1 2>&1 >/dev/null || true)
 if [[ -n "$warnings" ]]; then echo "$warnings"; exit 1; fi
 
 if [[ $(id -u) -eq 0 ]]; then

@@ -95,7 +95,8 @@ char* writeSixDigitsQuickly(char* out, double value) {
         "25262728293031323334353637383940414243444546474849"
         "50515253545556575859606162636465666768697071727374"
         "75767778798081828384858687888990919293949596979899";
-    char six[6];
+    // The six digits, padded so that fixed-size copies below stay inside.
+    char six[16] = {};
     std::memcpy(six, pairs + 2 * (digits / 10000), 2);
     std::memcpy(six + 2, pairs + 2 * (digits / 100 % 100), 2);
     std::memcpy(six + 4, pairs + 2 * (digits % 100), 2);
@@ -104,10 +105,13 @@ char* writeSixDigitsQuickly(char* out, double value) {
         --length; // trailing zeros of the fraction are dropped
     }
     if (exponent < -4 || exponent >= 6) {
-        *out++ = six[0];
+        *out = six[0];
         if (length > 1) {
-            *out++ = '.';
-            out = std::copy(six + 1, six + length, out);
+            out[1] = '.';
+            std::memcpy(out + 2, six + 1, 8);
+            out += length + 1;
+        } else {
+            out += 1;
         }
         *out++ = 'e';
         *out++ = exponent < 0 ? '-' : '+';
@@ -116,18 +120,22 @@ char* writeSixDigitsQuickly(char* out, double value) {
         *out++ = static_cast<char>('0' + magnitude % 10);
         return out;
     }
-    if (exponent < 0) {
-        *out++ = '0';
-        *out++ = '.';
-        out = std::fill_n(out, -exponent - 1, '0');
-        return std::copy(six, six + length, out);
+    if (exponent < 0) { // 0.0001 to 0.999999
+        static constexpr char leadingZeros[8] = {'0', '.', '0', '0',
+                                                 '0', '0', '0', '0'};
+        std::memcpy(out, leadingZeros, 8);
+        out += 1 - exponent;
+        std::memcpy(out, six, 8);
+        return out + length;
     }
+    // The integer part is the first exponent + 1 digits, zeros included.
     const int integerDigits = exponent + 1;
-    out = std::copy(six, six + std::min(length, integerDigits), out);
-    out = std::fill_n(out, std::max(0, integerDigits - length), '0');
+    std::memcpy(out, six, 8);
+    out += integerDigits;
     if (length > integerDigits) {
-        *out++ = '.';
-        out = std::copy(six + integerDigits, six + length, out);
+        *out = '.';
+        std::memcpy(out + 1, six + integerDigits, 8);
+        out += 1 + length - integerDigits;
     }
     return out;
 }

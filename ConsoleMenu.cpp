@@ -34,6 +34,7 @@ class Console {
     void message(const char* text) { out << text << std::endl; }
     void warnIfUnsaved();
     void cancel();
+    bool abandon(Answer answer); // ends a dialog; false when input ended
 
     CosmeticManager& manager;
     std::istream& in;
@@ -59,6 +60,13 @@ template <typename T> Answer Console::ask(const char* prompt, T& value) {
         return Answer::read;
     }
     return in.bad() ? Answer::endOfInput : Answer::invalid;
+}
+
+bool Console::abandon(Answer answer) {
+    if (answer == Answer::invalid) {
+        cancel();
+    }
+    return answer != Answer::endOfInput;
 }
 
 void Console::cancel() {
@@ -102,10 +110,7 @@ bool Console::add() {
         answer = ask("输入过期日期 (YYYY-MM-DD): ", expirationDate);
     }
     if (answer != Answer::read) {
-        if (answer == Answer::invalid) {
-            cancel();
-        }
-        return answer != Answer::endOfInput;
+        return abandon(answer);
     }
     if (!CosmeticManager::isValidDate(expirationDate)) {
         message("日期格式有误！格式YYYY-MM-DD 例2000-01-01");
@@ -156,10 +161,7 @@ bool Console::modify() {
         answer = ask("输入新类型 (1-国产, 0-进口): ", type);
     }
     if (answer != Answer::read) {
-        if (answer == Answer::invalid) {
-            cancel();
-        }
-        return answer != Answer::endOfInput;
+        return abandon(answer);
     }
     if (!manager.modifyCosmetic(name, price, type)) {
         message("未找到该品牌!");

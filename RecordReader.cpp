@@ -237,6 +237,19 @@ bool RecordReader::readWord(std::string& word) {
     return true;
 }
 
+bool RecordReader::measurePrefix(PrefixRule rule, std::size_t& length) {
+    length = rule(fieldBegin(), end - begin);
+    if (begin + length == end && !atEnd) {
+        // The prefix may go on past the bytes read so far: read the whole
+        // field and measure again.
+        if (!fillUntilSpace()) {
+            return false;
+        }
+        length = rule(fieldBegin(), wordEnd - begin);
+    }
+    return true;
+}
+
 bool RecordReader::readPrice(double& price) {
     if (!skipSpace()) {
         return false;
@@ -244,12 +257,9 @@ bool RecordReader::readPrice(double& price) {
     if (readPlainPrice(price)) {
         return true;
     }
-    std::size_t length = floatPrefixLength(fieldBegin(), end - begin);
-    if (begin + length == end && !atEnd) {
-        if (!fillUntilSpace()) {
-            return false;
-        }
-        length = floatPrefixLength(fieldBegin(), wordEnd - begin);
+    std::size_t length = 0;
+    if (!measurePrefix(floatPrefixLength, length)) {
+        return false;
     }
     const bool converted = convertFloat(fieldBegin(), length, price);
     begin += length;
@@ -260,12 +270,9 @@ bool RecordReader::readType(bool& type) {
     if (!skipSpace()) {
         return false;
     }
-    std::size_t length = integerPrefixLength(fieldBegin(), end - begin);
-    if (begin + length == end && !atEnd) {
-        if (!fillUntilSpace()) {
-            return false;
-        }
-        length = integerPrefixLength(fieldBegin(), wordEnd - begin);
+    std::size_t length = 0;
+    if (!measurePrefix(integerPrefixLength, length)) {
+        return false;
     }
     const char* text = fieldBegin();
     begin += length;

@@ -50,6 +50,9 @@ class RecordReader {
   private:
     bool fillUntilSpace();
     bool readPlainPrice(double& price);
+    // How much of the field at `begin` fits a number's form.
+    using PrefixRule = std::size_t (*)(const char* text, std::size_t length);
+    bool measurePrefix(PrefixRule rule, std::size_t& length);
     bool readMore();
     const char* fieldBegin() const { return buffer.data() + begin; }
 

@@ -10,6 +10,22 @@ jobs=$(nproc)
 fuzzSeconds=${FUZZ_SECONDS:-60}
 werror=OFF
 if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
+needed=(cmake g++ clang++ faketime strace valgrind clang-format clang-tidy
+        cppcheck mandoc man preconv dpkg-deb)
+missing=()
+for tool in "${needed[@]}"; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+[[ -f /usr/include/gtest/gtest.h ]] || missing+=(GoogleTest)
+if [[ ${#missing[@]} -gt 0 ]]; then
+  if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
+    echo "== installing what is missing: ${missing[*]}"
+    bash tests/install-deps.sh
+  else
+    echo "missing: ${missing[*]}; install them with tests/install-deps.sh (as root)"
+    exit 1
+  fi
+fi
 product=(main.cpp Cosmetic.cpp CosmeticManager.cpp ConsoleMenu.cpp
          DurableFile.cpp RecordReader.cpp)
 

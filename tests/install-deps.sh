@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs, on Debian 12 and as root, everything the build and the whole
+# test run need.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends \
+  g++ make cmake libgtest-dev googletest libbenchmark-dev \
+  faketime strace tzdata valgrind time \
+  clang libclang-rt-14-dev clang-format clang-tidy cppcheck \
+  mandoc man-db groff-base dpkg-dev file

@@ -258,3 +258,31 @@ TEST_F(DataFile, BackupNeverOverwritesAnExistingFile) {
     EXPECT_TRUE(manager.saveToFile());
     EXPECT_EQ(readFile(dataFileName), "A 1 1 2000-01-01\n");
 }
+
+TEST_F(DataFile, LongNumbersAcrossTheReadBufferEndLoadWhole) {
+    // A long price or type field that starts shortly before the end of the
+    // first 1 MiB read must be completed from the next read, not cut.
+    const std::size_t firstRead = 1 << 20;
+    const std::string longPrice = "1" + std::string(299, '0') + ".5";
+    const std::string longType = std::string(300, '0') + "1";
+    struct Case {
+        std::string tail;   // the record that straddles the read boundary
+        std::size_t offset; // where its number starts, from the file start
+    };
+    const Case cases[] = {
+        {"P " + longPrice + " 1 2000-01-01\n", 2},
+        {"T 5 " + longType + " 2000-01-01\n", 4},
+    };
+    for (const Case& c : cases) {
+        const std::size_t nameLength = firstRead - 200 - c.offset - 16;
+        const std::string text =
+            std::string(nameLength, 'N') + " 1 1 2000-01-01\n" + c.tail;
+        ASSERT_EQ(
+            text.find_first_of("0123456789", nameLength + 16 + c.offset - 1),
+            nameLength + 16 + c.offset);
+        LoadReport report;
+        EXPECT_EQ(loadListing(text, &report), streamListing(text));
+        EXPECT_EQ(report.loaded, 2);
+        EXPECT_FALSE(report.damaged);
+    }
+}

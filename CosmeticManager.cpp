@@ -88,11 +88,7 @@ void CosmeticManager::resizeArray() {
     capacity = newCapacity;
 }
 
-void CosmeticManager::append(const Cosmetic& cosmetic) {
-    appendLoaded(new Cosmetic(cosmetic));
-}
-
-void CosmeticManager::appendLoaded(Cosmetic* cosmetic) {
+void CosmeticManager::adopt(Cosmetic* cosmetic) {
     if (count >= capacity) {
         resizeArray();
     }
@@ -110,7 +106,7 @@ int CosmeticManager::indexOf(const std::string& name) const {
 }
 
 void CosmeticManager::addCosmetic(const Cosmetic& cosmetic) {
-    append(cosmetic);
+    adopt(new Cosmetic(cosmetic));
     saveToFile();
 }
 
@@ -154,6 +150,7 @@ LoadReport CosmeticManager::loadFromFile() {
     std::string date;
     double price = 0;
     bool type = false;
+    const int countBefore = count;
     for (;;) {
         const bool atRecord = reader.skipSpace();
         const long recordLine = reader.line();
@@ -164,9 +161,8 @@ LoadReport CosmeticManager::loadFromFile() {
         }
         RecordReader::SavedRecord saved;
         if (reader.readSavedRecord(saved)) {
-            appendLoaded(new Cosmetic(std::string(saved.name), saved.price,
-                                      saved.type, std::string(saved.date)));
-            ++report.loaded;
+            adopt(new Cosmetic(std::string(saved.name), saved.price, saved.type,
+                               std::string(saved.date)));
             continue;
         }
         if (!readRecord(reader, name, price, type, date)) {
@@ -175,10 +171,9 @@ LoadReport CosmeticManager::loadFromFile() {
             break;
         }
         // The scratch texts move into the record; the reader refills them.
-        appendLoaded(
-            new Cosmetic(std::move(name), price, type, std::move(date)));
-        ++report.loaded;
+        adopt(new Cosmetic(std::move(name), price, type, std::move(date)));
     }
+    report.loaded = count - countBefore;
     if (report.damaged) {
         report.backupName = copyToNewFile(fd, dataPath + ".bak");
         savesBlocked = report.backupName.empty();

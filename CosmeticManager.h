@@ -69,8 +69,7 @@ class CosmeticManager {
 
   private:
     void resizeArray();
-    void append(const Cosmetic& cosmetic);
-    void appendLoaded(Cosmetic* cosmetic); // takes ownership
+    void adopt(Cosmetic* cosmetic); // appends; the collection now owns it
     int indexOf(const std::string& name) const;
 
     Cosmetic** cosmetics;

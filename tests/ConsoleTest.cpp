@@ -228,19 +228,14 @@ TEST_F(Console, EndOfInputInsideADialogDropsItAndQuits) {
         {"4", "输入要修改的品牌名称: "},
         {"4 Old", "输入要修改的品牌名称: 输入新价格: "},
         {"4 Old 5", modifyPrompts},
-        {"5 7",
-         "无效选项，请重新选择!\n" + menuText()}, // a menu after a choice
+        // end of input at a menu that follows other choices
+        {"5 7", "品牌: Old | 价格: 5 | 类型: 进口 | 过期日期: 2099-01-01\n" +
+                    menuText() + "无效选项，请重新选择!\n" + menuText()},
     };
     for (const Case& c : cases) {
         writeFile("Cosmetic.txt", "Old  5 0 2099-01-01\n");
         const RunResult result = run(c.input);
-        std::string expected = menuText();
-        if (std::string(c.input).rfind("5 ", 0) == 0) {
-            expected +=
-                "品牌: Old | 价格: 5 | 类型: 进口 | 过期日期: 2099-01-01\n" +
-                menuText();
-        }
-        EXPECT_EQ(result.out, expected + c.shown + farewell) << c.input;
+        EXPECT_EQ(result.out, menuText() + c.shown + farewell) << c.input;
         EXPECT_EQ(readFile("Cosmetic.txt"), "Old 5 0 2099-01-01\n") << c.input;
         EXPECT_EQ(result.exitStatus, 0) << c.input;
         EXPECT_FALSE(result.timedOut) << c.input;
@@ -255,14 +250,13 @@ TEST_F(Console, ListingsWriteEachLineAsSoonAsItIsMade) {
         records += "N" + std::to_string(i) + " 1 1 2000-01-01\n";
     }
     writeFile("Cosmetic.txt", records);
-    const std::string trace = dir + ".writes";
+    const std::string trace = siblingFile(".writes");
     RunOptions options;
     options.input = "5\n6\n0\n";
     options.prefix = {"strace", "-s",          "1000", "-e", "trace=write",
                       "-e",     "signal=none", "-o",   trace};
     const RunResult result = runProgram(options);
     std::ifstream log(trace);
-    std::remove(trace.c_str());
     int listAllWrites = 0;
     int expiringWrites = 0;
     std::string line;

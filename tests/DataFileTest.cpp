@@ -18,7 +18,6 @@ std::string listing(CosmeticManager& manager) {
 // the buffered reader of the data file.
 std::string streamListing(const std::string& text) {
     std::istringstream in(text);
-    CosmeticManager reference("unused-reference-file");
     std::string name;
     std::string date;
     double price = 0;

@@ -10,19 +10,14 @@ namespace {
 
 class SaveSafety : public ScratchDirTest {
   protected:
-    void TearDown() override {
-        std::remove(tracePath().c_str());
-        ScratchDirTest::TearDown();
-    }
-    std::string tracePath() const { return dir + ".trace"; }
-
     // The system calls of one run, as strace prints them with file names.
     std::vector<std::string> traceOf(const std::string& input) {
+        const std::string tracePath = siblingFile(".trace");
         RunOptions options;
         options.input = input;
-        options.prefix = {"strace", "-y", "-o", tracePath()};
+        options.prefix = {"strace", "-y", "-o", tracePath};
         runProgram(options);
-        std::ifstream trace(tracePath());
+        std::ifstream trace(tracePath);
         std::vector<std::string> calls;
         std::string line;
         while (std::getline(trace, line)) {
@@ -46,27 +41,24 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 
 // True for a traced call that works on the save's temporary file.
 bool onTempFile(const std::string& call) {
-    return call.find("Cosmetic.txt.") != std::string::npos &&
-           call.find(".trace") == std::string::npos;
+    return call.find("Cosmetic.txt.") != std::string::npos;
 }
 
-// Which invocation (1-based) of `name` is the first one of the first save
-// that `matches` picks out.
-int invocationOf(const std::vector<std::string>& calls, const std::string& name,
-                 bool (*matches)(const std::string&)) {
+// Which invocation (1-based) of `name` is the first one on the temporary
+// file of the first save.
+int invocationOf(const std::vector<std::string>& calls,
+                 const std::string& name) {
     int seen = 0;
     for (const std::string& call : calls) {
         if (startsWith(call, name + "(")) {
             ++seen;
-            if (matches(call)) {
+            if (onTempFile(call)) {
                 return seen;
             }
         }
     }
     return -1;
 }
-
-bool isRenameOfTemp(const std::string& call) { return onTempFile(call); }
 
 } // namespace
 
@@ -87,19 +79,9 @@ TEST_F(SaveSafety, FullDiskKeepsTheOldFileAndIsReported) {
 TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
     writeFile("Cosmetic.txt", oldContent);
     const std::vector<std::string> calls = traceOf(addThenQuit);
-    struct Case {
-        const char* syscall;
-        bool (*matches)(const std::string&);
-    };
-    const Case cases[] = {
-        {"write", onTempFile},
-        {"fsync", onTempFile},
-        {"close", onTempFile},
-        {"rename", isRenameOfTemp},
-    };
-    for (const Case& c : cases) {
-        const int first = invocationOf(calls, c.syscall, c.matches);
-        ASSERT_GT(first, 0) << c.syscall;
+    for (const std::string syscall : {"write", "fsync", "close", "rename"}) {
+        const int first = invocationOf(calls, syscall);
+        ASSERT_GT(first, 0) << syscall;
         for (const bool fromThenOn : {false, true}) {
             writeFile("Cosmetic.txt", oldContent);
             RunOptions options;
@@ -107,20 +89,16 @@ TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
             const std::string when =
                 std::to_string(first) + (fromThenOn ? "+" : "");
             options.prefix = {
-                "strace",
-                "-f",
-                "-o",
-                "/dev/null",
-                "-e",
-                std::string("inject=") + c.syscall + ":error=EIO:when=" + when};
+                "strace", "-f",
+                "-o",     "/dev/null",
+                "-e",     "inject=" + syscall + ":error=EIO:when=" + when};
             const RunResult result = runProgram(options);
-            const std::string label = std::string(c.syscall) + " when=" + when;
+            const std::string label = syscall + " when=" + when;
             EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
                 << label;
             if (fromThenOn) {
                 EXPECT_EQ(result.exitStatus, 1) << label;
-                if (std::string(c.syscall) !=
-                    "write") { // else stderr fails too
+                if (syscall != "write") { // else stderr fails too
                     EXPECT_EQ(result.err, saveWarning + quitError) << label;
                 }
                 EXPECT_EQ(readFile("Cosmetic.txt"), oldContent) << label;

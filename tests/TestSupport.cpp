@@ -71,6 +71,14 @@ void ScratchDirTest::TearDown() {
     fs::current_path(previousDir);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
+    for (const std::string& sibling : siblings) {
+        fs::remove(sibling, ignored);
+    }
+}
+
+std::string ScratchDirTest::siblingFile(const std::string& suffix) {
+    siblings.push_back(dir + suffix);
+    return siblings.back();
 }
 
 std::string readFile(const std::string& path) {
@@ -83,11 +91,6 @@ std::string readFile(const std::string& path) {
 void writeFile(const std::string& path, const std::string& content) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << content;
-}
-
-bool fileExists(const std::string& path) {
-    std::error_code ignored;
-    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
 }
 
 std::vector<std::string> listDir(const std::string& dir) {

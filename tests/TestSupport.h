@@ -11,15 +11,18 @@ class ScratchDirTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // A path beside the scratch directory, for files that must not show in
+    // it (traces, logs); removed with it.
+    std::string siblingFile(const std::string& suffix);
     std::string dir; // absolute path of the scratch directory
 
   private:
     std::string previousDir;
+    std::vector<std::string> siblings;
 };
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
-bool fileExists(const std::string& path);
 // Names in `dir` other than "." and "..", sorted.
 std::vector<std::string> listDir(const std::string& dir);
 

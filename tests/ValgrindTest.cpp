@@ -7,12 +7,6 @@ namespace {
 
 class Memcheck : public ScratchDirTest {
   protected:
-    void TearDown() override {
-        std::remove(logPath().c_str());
-        ScratchDirTest::TearDown();
-    }
-    std::string logPath() const { return dir + ".valgrind"; }
-
     // Runs the session plainly and under valgrind; both must agree.
     void expectClean(const std::string& dataFile, const std::string& input) {
         writeFile("Cosmetic.txt", dataFile);
@@ -24,12 +18,13 @@ class Memcheck : public ScratchDirTest {
             std::remove(name.c_str());
         }
         writeFile("Cosmetic.txt", dataFile);
+        const std::string logPath = siblingFile(".valgrind");
         options.prefix = {
             "valgrind", "--error-exitcode=99", "--leak-check=full",
-            "--errors-for-leak-kinds=definite", "--log-file=" + logPath()};
+            "--errors-for-leak-kinds=definite", "--log-file=" + logPath};
         options.timeoutSeconds = 120;
         const RunResult checked = runProgram(options);
-        const std::string log = readFile(logPath());
+        const std::string log = readFile(logPath);
         EXPECT_NE(checked.exitStatus, 99) << log;
         EXPECT_FALSE(checked.timedOut);
         EXPECT_NE(log.find("ERROR SUMMARY: 0 errors"), std::string::npos)

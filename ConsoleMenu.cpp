@@ -21,6 +21,7 @@ class Console {
         : manager(manager), in(in), out(out), err(err) {}
 
     void reportLoad(const LoadReport& report);
+    void refuseToStart(LoadFailure failure);
     int run();
 
   private:
@@ -197,6 +198,21 @@ void Console::reportLoad(const LoadReport& report) {
     err << std::endl;
 }
 
+void Console::refuseToStart(LoadFailure failure) {
+    if (failure == LoadFailure::inUse) {
+        err << "错误: 数据文件 " << dataFileName
+            << " 正被另一个正在运行的 cosmetic-manager 使用，请先退出它。"
+            << std::endl;
+        return;
+    }
+    const char* reason = failure == LoadFailure::permissionDenied ? "权限不足"
+                         : failure == LoadFailure::notRegularFile
+                             ? "不是普通文件"
+                             : "读取出错";
+    err << "错误: 无法读取数据文件 " << dataFileName << "（" << reason
+        << "），程序未启动，文件保持原样。" << std::endl;
+}
+
 int Console::run() {
     for (;;) {
         displayMenu(out);
@@ -254,6 +270,11 @@ void displayMenu(std::ostream& out) {
 int runConsole(CosmeticManager& manager, std::istream& in, std::ostream& out,
                std::ostream& err) {
     Console console(manager, in, out, err);
-    console.reportLoad(manager.loadFromFile());
+    const LoadReport report = manager.loadFromFile();
+    if (report.failure != LoadFailure::none) {
+        console.refuseToStart(report.failure);
+        return 1;
+    }
+    console.reportLoad(report);
     return console.run();
 }

@@ -11,7 +11,9 @@ void displayMenu(std::ostream& out = std::cout);
 // Runs the whole console session on `manager`: loads the data file, then
 // serves menu choices read from `in` until the user quits or the input
 // ends, and saves once more. Warnings and errors go to `err`. Returns the
-// exit status: 0 after a successful final save, 1 when it failed.
+// exit status: 0 after a successful final save, 1 when it failed or when
+// the data file could not be loaded (then only `err` is written: one line,
+// and the menu is never shown).
 int runConsole(CosmeticManager& manager, std::istream& in, std::ostream& out,
                std::ostream& err);
 

@@ -4,6 +4,7 @@
 #include "RecordReader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,6 +31,11 @@ int digitsValue(const std::string& text, std::size_t first,
 }
 
 const char* originText(bool type) { return type ? "国产" : "进口"; }
+
+LoadFailure failureFor(int error) {
+    return error == EACCES || error == EPERM ? LoadFailure::permissionDenied
+                                             : LoadFailure::readError;
+}
 
 // Reads one record; false when any of its four fields cannot be read.
 bool readRecord(RecordReader& reader, std::string& name, double& price,
@@ -139,24 +145,56 @@ bool CosmeticManager::modifyCosmetic(const std::string& name, double newPrice,
     return true;
 }
 
-LoadReport CosmeticManager::loadFromFile() {
+LoadReport CosmeticManager::refuse(LoadFailure failure) {
+    savesBlocked = true;
     LoadReport report;
-    const int fd = ::open(dataPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return report;
+    report.failure = failure;
+    return report;
+}
+
+LoadReport CosmeticManager::loadFromFile() {
+    if (lock.acquire(dataPath) == DataFileLock::Result::heldElsewhere) {
+        return refuse(LoadFailure::inUse);
+    }
+    int fd = -1;
+    int error = 0;
+    switch (openRegularFile(dataPath, fd, error)) {
+    case OpenResult::missing:
+        return LoadReport{};
+    case OpenResult::notRegularFile:
+        return refuse(LoadFailure::notRegularFile);
+    case OpenResult::failed:
+        return refuse(failureFor(error));
+    case OpenResult::opened:
+        break;
     }
     RecordReader reader(fd);
+    LoadReport report;
+    readRecords(reader, report);
+    if (reader.readFailed()) {
+        ::close(fd);
+        return refuse(failureFor(reader.readError()));
+    }
+    if (report.damaged) {
+        report.backupName = copyToNewFile(fd, dataPath + ".bak");
+        savesBlocked = report.backupName.empty();
+    }
+    ::close(fd);
+    return report;
+}
+
+// Appends records until the input ends or a record cannot be read whole.
+void CosmeticManager::readRecords(RecordReader& reader, LoadReport& report) {
     std::string name;
     std::string date;
     double price = 0;
     bool type = false;
     const int countBefore = count;
+    reader.skipByteOrderMark();
     for (;;) {
         const bool atRecord = reader.skipSpace();
         const long recordLine = reader.line();
         if (!atRecord) {
-            report.damaged = reader.readFailed();
-            report.damagedLine = recordLine;
             break;
         }
         RecordReader::SavedRecord saved;
@@ -174,12 +212,6 @@ LoadReport CosmeticManager::loadFromFile() {
         adopt(new Cosmetic(std::move(name), price, type, std::move(date)));
     }
     report.loaded = count - countBefore;
-    if (report.damaged) {
-        report.backupName = copyToNewFile(fd, dataPath + ".bak");
-        savesBlocked = report.backupName.empty();
-    }
-    ::close(fd);
-    return report;
 }
 
 bool CosmeticManager::saveToFile() {

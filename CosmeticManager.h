@@ -2,16 +2,29 @@
 #define COSMETIC_MANAGER_H
 
 #include "Cosmetic.h"
+#include "DataFileLock.h"
 
 #include <iostream>
 #include <string>
 
+class RecordReader;
+
 // The name of the data file, relative to the working directory.
 inline const char* const dataFileName = "Cosmetic.txt";
 
+// Why loading refused the data file. The run must end without touching it.
+enum class LoadFailure {
+    none,
+    inUse,            // another run has the same data file
+    permissionDenied, // opening or reading it was not permitted
+    notRegularFile,   // a directory, FIFO, device or socket
+    readError         // any other failure to open or read it
+};
+
 // What loading found. A clean load (the file missing, empty, or read to its
-// end) has `damaged` false.
+// end) has `failure` none and `damaged` false.
 struct LoadReport {
+    LoadFailure failure = LoadFailure::none;
     int loaded = 0;         // records appended to the collection
     bool damaged = false;   // loading stopped at a record it could not read
     long damagedLine = 0;   // the line on which that record begins
@@ -43,11 +56,15 @@ class CosmeticManager {
     // false (and nothing written) when there is none.
     bool modifyCosmetic(const std::string& name, double newPrice, bool newType);
 
-    // Appends the records of the data file; a missing file loads nothing.
-    // Never writes the data file. When a record cannot be read whole while
-    // text remains, loading stops there and the file is first copied to a
-    // backup beside it; if no backup can be made, every later save refuses
-    // to replace the data file so that its unread text survives.
+    // Claims the data file for this collection's lifetime (one run per data
+    // file) and appends its records; a missing file loads nothing. Never
+    // writes the data file. When the file is in use by another run, is not
+    // a regular file, or cannot be opened or read, the report's `failure`
+    // says why and every later save refuses, so the file stays as it was.
+    // When a record cannot be read whole while text remains, loading stops
+    // there and the file is first copied to a backup beside it; if no
+    // backup can be made, every later save refuses as well, so that its
+    // unread text survives.
     LoadReport loadFromFile();
     // Replaces the data file with the whole collection, crash-safely. True
     // when the file was written; on false it is left as it was.
@@ -68,6 +85,8 @@ class CosmeticManager {
     int getCapacity() const { return capacity; }
 
   private:
+    void readRecords(RecordReader& reader, LoadReport& report);
+    LoadReport refuse(LoadFailure failure);
     void resizeArray();
     void adopt(Cosmetic* cosmetic); // appends; the collection now owns it
     int indexOf(const std::string& name) const;
@@ -76,8 +95,9 @@ class CosmeticManager {
     int count = 0;
     int capacity = 10;
     std::string dataPath;
+    DataFileLock lock;
     bool lastSaveOk = true;
-    bool savesBlocked = false; // a damaged file could not be backed up
+    bool savesBlocked = false; // the data file must not be replaced
 };
 
 #endif

@@ -9,46 +9,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 constexpr std::size_t bufferSize = std::size_t{256} * 1024;
 constexpr int maxLinkDepth = 40;
-
-std::string directoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Follows symbolic links at `path` to the file they finally name, so that
-// the rename replaces that file and leaves the links in place. A dangling
-// link resolves to the missing file it names.
-std::string resolveLinks(std::string path) {
-    for (int depth = 0; depth < maxLinkDepth; ++depth) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            return path;
-        }
-        std::vector<char> target(PATH_MAX + 1);
-        const ssize_t length =
-            ::readlink(path.c_str(), target.data(), target.size() - 1);
-        if (length <= 0) {
-            return path;
-        }
-        std::string next(target.data(), static_cast<std::size_t>(length));
-        if (next[0] != '/') {
-            const std::size_t slash = path.rfind('/');
-            if (slash != std::string::npos) {
-                next.insert(0, path, 0, slash + 1);
-            }
-        }
-        path = next;
-    }
-    return path;
-}
+constexpr int maxNameAttempts = 1000;
 
 bool writeAll(int fd, const char* data, std::size_t length) {
     while (length > 0) {
@@ -75,16 +42,12 @@ bool syncDirectory(const std::string& directory) {
     return (::close(dirFd) == 0) && synced;
 }
 
-// Permission bits that a plain create of the file would get: those of the
-// file being replaced, or 0666 less the umask for a new one.
-mode_t modeFor(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        return info.st_mode & 07777;
-    }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+bool statRetrying(int fd, struct stat& info) {
+    int result = 0;
+    do {
+        result = ::fstat(fd, &info);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
 }
 
 bool copyContent(int sourceFd, int destFd) {
@@ -109,37 +72,188 @@ bool copyContent(int sourceFd, int destFd) {
     }
 }
 
+// Whether an unnamed file can later be linked by its /proc/self/fd path,
+// which needs no privilege (linkat with AT_EMPTY_PATH would).
+bool canLinkUnnamedFiles() { return ::access("/proc/self/fd", X_OK) == 0; }
+
 } // namespace
 
-DurableWriter::DurableWriter(const std::string& targetPath)
-    : finalPath(resolveLinks(targetPath)) {
-    std::string pattern = finalPath + ".XXXXXX";
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return;
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
     }
-    tempPath = pattern;
-    buffer.resize(bufferSize);
-    if (::fchmod(fd, modeFor(finalPath)) != 0) {
-        failed = true;
-    }
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-DurableWriter::~DurableWriter() { discard(); }
+std::string resolveLinks(std::string path) {
+    for (int depth = 0; depth < maxLinkDepth; ++depth) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return path;
+        }
+        std::vector<char> target(PATH_MAX + 1);
+        const ssize_t length =
+            ::readlink(path.c_str(), target.data(), target.size() - 1);
+        if (length <= 0) {
+            return path;
+        }
+        std::string next(target.data(), static_cast<std::size_t>(length));
+        if (next[0] != '/') {
+            const std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos) {
+                next.insert(0, path, 0, slash + 1);
+            }
+        }
+        path = next;
+    }
+    return path;
+}
 
-void DurableWriter::discard() {
-    if (fd >= 0) {
+OpenResult openRegularFile(const std::string& path, int& fd, int& error) {
+    fd = -1;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        error = errno;
+        return error == ENOENT ? OpenResult::missing : OpenResult::failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return OpenResult::notRegularFile;
+    }
+    // Non-blocking and without a controlling terminal, in case the path
+    // was swapped for a FIFO or a device since the stat.
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = errno;
+        return error == ENOENT ? OpenResult::missing : OpenResult::failed;
+    }
+    OpenResult result = OpenResult::opened;
+    if (!statRetrying(fd, info)) {
+        error = errno;
+        result = OpenResult::failed;
+    } else if (!S_ISREG(info.st_mode)) {
+        result = OpenResult::notRegularFile;
+    }
+    if (result != OpenResult::opened) {
         ::close(fd);
         fd = -1;
     }
+    return result;
+}
+
+bool PendingFile::create(const std::string& nearPath) {
+    discard();
+    const std::string directory = directoryOf(nearPath);
+    if (canLinkUnnamedFiles()) {
+        fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            return true;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return false; // the file system has O_TMPFILE; this create failed
+        }
+    }
+    std::string pattern = nearPath + ".XXXXXX";
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    tempPath = pattern;
+    return true;
+}
+
+bool PendingFile::takeOwnershipOf(uid_t owner, gid_t group, mode_t mode) {
+    // Ownership first: changing it may clear set-user-ID bits.
+    if (::fchown(fd, owner, group) != 0) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), group);
+    }
+    return ::fchmod(fd, mode) == 0;
+}
+
+bool PendingFile::linkAs(const std::string& name) {
+    if (!tempPath.empty()) {
+        return ::link(tempPath.c_str(), name.c_str()) == 0;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(),
+                    AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool PendingFile::nameTemporarily(const std::string& nearPath) {
+    if (!tempPath.empty()) {
+        return true;
+    }
+    const std::string base = nearPath + "." + std::to_string(::getpid()) + ".";
+    for (int i = 0; i < maxNameAttempts; ++i) {
+        std::string name = base + std::to_string(i);
+        if (linkAs(name)) {
+            tempPath = std::move(name);
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool PendingFile::renameOver(const std::string& target) {
+    if (::rename(tempPath.c_str(), target.c_str()) != 0) {
+        return false;
+    }
+    tempPath.clear(); // the file is the target now
+    return true;
+}
+
+bool PendingFile::close() {
+    const int closing = fd;
+    fd = -1;
+    return closing < 0 || ::close(closing) == 0;
+}
+
+void PendingFile::discard() {
+    close();
     if (!tempPath.empty()) {
         ::unlink(tempPath.c_str());
         tempPath.clear();
     }
 }
 
+DurableWriter::DurableWriter(const std::string& targetPath)
+    : finalPath(resolveLinks(targetPath)) {
+    if (!prepare()) {
+        failed = true;
+        file.discard();
+    }
+}
+
+bool DurableWriter::prepare() {
+    struct stat target {};
+    const bool exists = ::stat(finalPath.c_str(), &target) == 0;
+    if (!exists && errno != ENOENT) {
+        return false;
+    }
+    if (exists && !S_ISREG(target.st_mode)) {
+        return false; // never replace a directory, FIFO, device or socket
+    }
+    if (!file.create(finalPath)) {
+        return false;
+    }
+    buffer.resize(bufferSize);
+    if (exists) {
+        return file.takeOwnershipOf(target.st_uid, target.st_gid,
+                                    target.st_mode & 07777);
+    }
+    // What a plain create would give: 0666 less the umask.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::fchmod(file.descriptor(), 0666 & ~mask) == 0;
+}
+
 bool DurableWriter::flushBuffer() {
-    if (!failed && !writeAll(fd, buffer.data(), used)) {
+    if (!failed && !writeAll(file.descriptor(), buffer.data(), used)) {
         failed = true;
     }
     used = 0;
@@ -184,42 +298,41 @@ char* DurableWriter::reserve(std::size_t length) {
 }
 
 bool DurableWriter::commit() {
-    if (!ok() || !flushBuffer() || ::fsync(fd) != 0) {
-        discard();
-        return false;
-    }
-    const int closing = fd;
-    fd = -1;
-    if (::close(closing) != 0 ||
-        ::rename(tempPath.c_str(), finalPath.c_str()) != 0) {
-        discard();
-        return false;
-    }
-    tempPath.clear(); // the temporary file is the target now
-    return syncDirectory(directoryOf(finalPath));
+    // Closed only after the rename, so that the temporary name exists for
+    // as short a time as possible.
+    const bool written = ok() && flushBuffer() &&
+                         ::fsync(file.descriptor()) == 0 &&
+                         file.nameTemporarily(finalPath) &&
+                         file.renameOver(finalPath) && file.close();
+    file.discard(); // removes the temporary name when the rename failed
+    return written && syncDirectory(directoryOf(finalPath));
 }
 
 std::string copyToNewFile(int sourceFd, const std::string& basePath) {
-    constexpr int maxAttempts = 1000;
-    for (int i = 0; i < maxAttempts; ++i) {
+    struct stat source {};
+    PendingFile copy;
+    if (!statRetrying(sourceFd, source) || !copy.create(basePath) ||
+        !copy.takeOwnershipOf(source.st_uid, source.st_gid,
+                              source.st_mode & 0777) ||
+        !copyContent(sourceFd, copy.descriptor()) ||
+        ::fsync(copy.descriptor()) != 0) {
+        return "";
+    }
+    for (int i = 0; i < maxNameAttempts; ++i) {
         std::string name =
             i == 0 ? basePath : basePath + "." + std::to_string(i);
-        const int destFd =
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (destFd < 0) {
-            if (errno == EEXIST) {
-                continue;
+        if (copy.linkAs(name)) {
+            const bool closed = copy.close();
+            copy.discard();
+            if (closed && syncDirectory(directoryOf(name))) {
+                return name;
             }
+            ::unlink(name.c_str());
             return "";
         }
-        const bool copied =
-            copyContent(sourceFd, destFd) && ::fsync(destFd) == 0;
-        if (::close(destFd) == 0 && copied &&
-            syncDirectory(directoryOf(name))) {
-            return name;
+        if (errno != EEXIST) {
+            return "";
         }
-        ::unlink(name.c_str());
-        return "";
     }
     return "";
 }

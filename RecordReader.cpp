@@ -185,8 +185,19 @@ bool RecordReader::readMore() {
             continue;
         }
         failed = got < 0;
+        errorNumber = failed ? errno : 0;
         atEnd = true;
         return false;
+    }
+}
+
+void RecordReader::skipByteOrderMark() {
+    static constexpr char mark[] = {'\xEF', '\xBB', '\xBF'};
+    while (end < sizeof mark && !atEnd && readMore()) {
+    }
+    if (end >= sizeof mark &&
+        std::memcmp(buffer.data(), mark, sizeof mark) == 0) {
+        begin = sizeof mark;
     }
 }
 

@@ -17,6 +17,9 @@ class RecordReader {
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
 
+    // Skips a UTF-8 byte-order mark (EF BB BF), as some editors write,
+    // when it is the very first thing in the file. Call before any read.
+    void skipByteOrderMark();
     // Skips white space. True when a field starts here; false at the end of
     // the input or on a read error (see readFailed).
     bool skipSpace();
@@ -46,6 +49,8 @@ class RecordReader {
     long line() const { return lineNumber; }
     // True when reading the descriptor failed (not at a plain end of file).
     bool readFailed() const { return failed; }
+    // The errno of that failure; 0 when there was none.
+    int readError() const { return errorNumber; }
 
   private:
     bool fillUntilSpace();
@@ -63,6 +68,7 @@ class RecordReader {
     std::size_t wordEnd = 0; // end of the field at `begin`, once known
     bool atEnd = false;
     bool failed = false;
+    int errorNumber = 0;
     long lineNumber = 1;
 };
 

@@ -1,21 +1,33 @@
 // Saves that fail for real (file-size limits, injected system-call errors,
-// kills at every system call of a save) and damaged data files.
+// kills at every system call of a save and at random moments of large ones),
+// the order of a save's calls, ownership, and damaged data files.
 #include "TestSupport.h"
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <grp.h>
+#include <pwd.h>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
 class SaveSafety : public ScratchDirTest {
   protected:
-    // The system calls of one run, as strace prints them with file names.
-    std::vector<std::string> traceOf(const std::string& input) {
+    // The system calls of one run, as strace prints them with file names;
+    // `extra` adds strace options such as an injection.
+    std::vector<std::string>
+    traceOf(const std::string& input,
+            const std::vector<std::string>& extra = {}) {
         const std::string tracePath = siblingFile(".trace");
         RunOptions options;
         options.input = input;
         options.prefix = {"strace", "-y", "-o", tracePath};
+        options.prefix.insert(options.prefix.end(), extra.begin(), extra.end());
         runProgram(options);
         std::ifstream trace(tracePath);
         std::vector<std::string> calls;
@@ -25,34 +37,55 @@ class SaveSafety : public ScratchDirTest {
         }
         return calls;
     }
+    void removeAllBut(const std::string& keep) {
+        for (const std::string& name : listDir(dir)) {
+            if (name != keep) {
+                std::remove(name.c_str());
+            }
+        }
+    }
 };
 
 const std::string oldContent = "Old 5 0 2099-01-01\n";
 const std::string newContent = "Old 5 0 2099-01-01\nNew 1 1 2030-01-01\n";
 const std::string addThenQuit = "1 New 1 1 2030-01-01\n0\n";
+const std::string damaged = "A 1 1 2000-01-01\nB abc 1 2000-01-02\n";
 const std::string saveWarning =
     "警告: 无法保存数据文件 Cosmetic.txt，本次更改只保存在内存中!\n";
 const std::string quitError =
     "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!\n";
+const std::string backupFailed =
+    "警告: 数据文件 Cosmetic.txt 第 2 行起的内容无法读取，"
+    "且无法备份原文件，本次运行不会覆盖它\n";
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
-// True for a traced call that works on the save's temporary file.
-bool onTempFile(const std::string& call) {
-    return call.find("Cosmetic.txt.") != std::string::npos;
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
 }
 
-// Which invocation (1-based) of `name` is the first one on the temporary
-// file of the first save.
-int invocationOf(const std::vector<std::string>& calls,
-                 const std::string& name) {
+// True for a traced call that works on a save's or a backup's new file:
+// unnamed (shown as deleted) or under a temporary name.
+bool onNewFile(const std::string& call) {
+    return contains(call, "(deleted)") || contains(call, "Cosmetic.txt.");
+}
+
+bool isCall(const std::string& call, const std::string& name) {
+    return startsWith(call, name + "(");
+}
+
+// Which invocation (1-based) of the system call `name` is the first one
+// at or after line `from` that `matches`; strace counts each call apart.
+template <typename Match>
+int invocationOf(const std::vector<std::string>& calls, const std::string& name,
+                 Match matches, std::size_t from = 0) {
     int seen = 0;
-    for (const std::string& call : calls) {
-        if (startsWith(call, name + "(")) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (isCall(calls[i], name)) {
             ++seen;
-            if (onTempFile(call)) {
+            if (i >= from && matches(calls[i])) {
                 return seen;
             }
         }
@@ -60,14 +93,45 @@ int invocationOf(const std::vector<std::string>& calls,
     return -1;
 }
 
+// The line of the first call at or after `from` that `matches`, or -1.
+template <typename Match>
+int lineOf(const std::vector<std::string>& calls, Match matches,
+           std::size_t from = 0) {
+    for (std::size_t i = from; i < calls.size(); ++i) {
+        if (matches(calls[i])) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::vector<std::string> injection(const std::string& name,
+                                   const std::string& what, int when,
+                                   bool fromThenOn = false) {
+    return {"-e", "inject=" + name + ":" + what + ":when=" +
+                      std::to_string(when) + (fromThenOn ? "+" : "")};
+}
+
+RunResult runInjected(const std::string& input,
+                      const std::vector<std::string>& injectionArgs) {
+    RunOptions options;
+    options.input = input;
+    options.prefix = {"strace", "-f", "-o", "/dev/null"};
+    options.prefix.insert(options.prefix.end(), injectionArgs.begin(),
+                          injectionArgs.end());
+    return runProgram(options);
+}
+
 } // namespace
 
-TEST_F(SaveSafety, FullDiskKeepsTheOldFileAndIsReported) {
+TEST_F(SaveSafety, FileSizeLimitFailsTheSaveLikeAFullDisk) {
+    // SIGXFSZ is left at its default, which would end the process mid-save.
     writeFile("Cosmetic.txt", oldContent);
     RunOptions options;
     options.input = addThenQuit;
     options.fileSizeLimit = static_cast<long>(oldContent.size()) + 5;
     const RunResult result = runProgram(options);
+    EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.out.find("添加成功!\n"), std::string::npos);
     EXPECT_EQ(result.out.find("再见"), std::string::npos);
@@ -79,21 +143,23 @@ TEST_F(SaveSafety, FullDiskKeepsTheOldFileAndIsReported) {
 TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
     writeFile("Cosmetic.txt", oldContent);
     const std::vector<std::string> calls = traceOf(addThenQuit);
-    for (const std::string syscall : {"write", "fsync", "close", "rename"}) {
-        const int first = invocationOf(calls, syscall);
+    for (const std::string syscall :
+         {"openat", "write", "fsync", "linkat", "rename", "close"}) {
+        // The first call of the first save: its create, its first write to
+        // the new file, and so on.
+        const int first = invocationOf(calls, syscall, onNewFile);
         ASSERT_GT(first, 0) << syscall;
+        // The new file is closed after the rename: then the data file is
+        // already replaced, though the save is reported as failed.
+        const bool afterRename = syscall == "close";
         for (const bool fromThenOn : {false, true}) {
             writeFile("Cosmetic.txt", oldContent);
-            RunOptions options;
-            options.input = addThenQuit;
-            const std::string when =
-                std::to_string(first) + (fromThenOn ? "+" : "");
-            options.prefix = {
-                "strace", "-f",
-                "-o",     "/dev/null",
-                "-e",     "inject=" + syscall + ":error=EIO:when=" + when};
-            const RunResult result = runProgram(options);
-            const std::string label = syscall + " when=" + when;
+            const RunResult result =
+                runInjected(addThenQuit,
+                            injection(syscall, "error=EIO", first, fromThenOn));
+            const std::string label = syscall + " from " +
+                                      std::to_string(first) +
+                                      (fromThenOn ? " on" : " once");
             EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
                 << label;
             if (fromThenOn) {
@@ -101,7 +167,9 @@ TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
                 if (syscall != "write") { // else stderr fails too
                     EXPECT_EQ(result.err, saveWarning + quitError) << label;
                 }
-                EXPECT_EQ(readFile("Cosmetic.txt"), oldContent) << label;
+                EXPECT_EQ(readFile("Cosmetic.txt"),
+                          afterRename ? newContent : oldContent)
+                    << label;
             } else {
                 // Only the add's save failed; quitting saves the change.
                 EXPECT_EQ(result.exitStatus, 0) << label;
@@ -112,52 +180,115 @@ TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
     }
 }
 
-TEST_F(SaveSafety, KillAtAnySystemCallOfASaveLeavesOldOrNewContent) {
+TEST_F(SaveSafety, InterruptedWriteIsRetried) {
+    writeFile("Cosmetic.txt", oldContent);
+    const RunResult plain = runProgram(withInput(addThenQuit));
+    const std::string plainFile = readFile("Cosmetic.txt");
+    writeFile("Cosmetic.txt", oldContent);
+    const int first = invocationOf(traceOf(addThenQuit), "write", onNewFile);
+    ASSERT_GT(first, 0);
+    writeFile("Cosmetic.txt", oldContent);
+    const RunResult interrupted =
+        runInjected(addThenQuit, injection("write", "error=EINTR", first));
+    EXPECT_EQ(interrupted.exitStatus, 0);
+    EXPECT_EQ(interrupted.out, plain.out);
+    EXPECT_EQ(interrupted.err, plain.err);
+    EXPECT_EQ(readFile("Cosmetic.txt"), plainFile);
+    EXPECT_EQ(plainFile, newContent);
+}
+
+TEST_F(SaveSafety, NewContentIsSyncedBeforeItIsNamedAndTheDirectoryAfter) {
+    struct Form {
+        const char* label;
+        bool unnamed; // an O_TMPFILE file, or the named fallback
+    };
+    for (const Form form : {Form{"unnamed", true}, Form{"named", false}}) {
+        writeFile("Cosmetic.txt", oldContent);
+        std::vector<std::string> extra;
+        if (!form.unnamed) {
+            // A file system without O_TMPFILE: the first save's create fails.
+            const int create =
+                invocationOf(traceOf(addThenQuit), "openat", [](auto& call) {
+                    return contains(call, "O_TMPFILE");
+                });
+            ASSERT_GT(create, 0);
+            writeFile("Cosmetic.txt", oldContent);
+            extra = injection("openat", "error=EOPNOTSUPP", create);
+        }
+        const std::vector<std::string> calls = traceOf(addThenQuit, extra);
+        EXPECT_EQ(readFile("Cosmetic.txt"), newContent) << form.label;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << form.label;
+        const int rename = lineOf(calls, [](auto& call) {
+            return isCall(call, "rename") &&
+                   contains(call, ", \"Cosmetic.txt\")");
+        });
+        ASSERT_GT(rename, 0) << form.label;
+        // The last call on the new file before the rename is its fsync,
+        // after its last write.
+        int lastOnFile = -1;
+        for (int i = 0; i < rename; ++i) {
+            if (onNewFile(calls[i]) &&
+                (isCall(calls[i], "write") || isCall(calls[i], "fsync"))) {
+                lastOnFile = i;
+            }
+        }
+        ASSERT_GT(lastOnFile, 0) << form.label;
+        EXPECT_TRUE(isCall(calls[lastOnFile], "fsync"))
+            << form.label << ": " << calls[lastOnFile];
+        const int linked =
+            lineOf(calls, [](auto& call) { return isCall(call, "linkat"); });
+        EXPECT_EQ(linked > lastOnFile && linked < rename, form.unnamed)
+            << form.label;
+        const int dirSync = lineOf(
+            calls,
+            [this](auto& call) {
+                return isCall(call, "fsync") &&
+                       contains(call, "<" + dir + ">)");
+            },
+            static_cast<std::size_t>(rename));
+        EXPECT_GT(dirSync, rename) << form.label;
+    }
+}
+
+TEST_F(SaveSafety, KillAtAnySystemCallOfASaveLeavesOldOrNewContentOnly) {
     writeFile("Cosmetic.txt", oldContent);
     const std::vector<std::string> calls = traceOf(addThenQuit);
-    // The first save runs from creating its temporary file to the sync of
-    // the directory after the rename.
-    int first = -1;
+    // The first save runs from creating its new file to the sync of the
+    // directory after the rename.
+    int first = lineOf(calls, onNewFile);
     int last = -1;
-    for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
-        if (first < 0 && onTempFile(calls[i])) {
-            first = i;
-        }
-        if (first >= 0 && startsWith(calls[i], "rename(")) {
-            last = i + 4; // open, fsync and close of the directory follow
+    for (int i = std::max(first, 0); i < static_cast<int>(calls.size()); ++i) {
+        if (isCall(calls[i], "rename")) {
+            last = i + 4; // close, and open, fsync and close of the directory
             break;
         }
     }
     ASSERT_GT(first, 0);
     ASSERT_GT(last, first);
     for (int i = first; i <= last; ++i) {
-        // strace counts the invocations of each system call separately.
         const std::string name = calls[i].substr(0, calls[i].find('('));
-        int invocation = 0;
-        for (int j = 0; j <= i; ++j) {
-            invocation += startsWith(calls[j], name + "(") ? 1 : 0;
-        }
+        const int invocation = invocationOf(
+            calls, name, [](auto&) { return true; }, i);
         writeFile("Cosmetic.txt", oldContent);
-        RunOptions options;
-        options.input = addThenQuit;
-        options.prefix = {"strace",
-                          "-f",
-                          "-o",
-                          "/dev/null",
-                          "-e",
-                          "inject=" + name + ":signal=SIGKILL:when=" +
-                              std::to_string(invocation)};
-        const RunResult result = runProgram(options);
+        const RunResult result = runInjected(
+            addThenQuit, injection(name, "signal=SIGKILL", invocation));
         EXPECT_EQ(result.signal, SIGKILL) << calls[i];
         const std::string content = readFile("Cosmetic.txt");
         EXPECT_TRUE(content == oldContent || content == newContent)
             << "killed at " << calls[i] << ":\n"
             << content;
-        for (const std::string& name : listDir(dir)) {
-            if (name != "Cosmetic.txt") {
-                std::remove(name.c_str()); // a killed save cannot clean up
+        // Only a kill at the rename itself, once the complete and synced
+        // content has its temporary name, can leave that name behind.
+        for (const std::string& left : listDir(dir)) {
+            if (left == "Cosmetic.txt") {
+                continue;
             }
+            EXPECT_TRUE(isCall(calls[i], "rename") &&
+                        readFile(left) == newContent)
+                << "killed at " << calls[i] << " left " << left;
         }
+        removeAllBut("Cosmetic.txt");
     }
 }
 
@@ -244,18 +375,164 @@ TEST_F(SaveSafety, DamagedFileIsBackedUpAndReported) {
 }
 
 TEST_F(SaveSafety, DamagedFileThatCannotBeBackedUpIsNeverReplaced) {
-    const std::string damaged = "A 1 1 2000-01-01\nB abc 1 2000-01-02\n";
     writeFile("Cosmetic.txt", damaged);
     RunOptions options;
-    options.input = "1 New 1 1 2030-01-01\n0\n";
+    options.input = addThenQuit;
     options.fileSizeLimit = 10; // the backup's copy cannot be written
     const RunResult result = runProgram(options);
-    EXPECT_EQ(result.err, "警告: 数据文件 Cosmetic.txt 第 2 "
-                          "行起的内容无法读取，且无法备份原文件，"
-                          "本次运行不会覆盖它\n" +
-                              saveWarning + quitError);
+    EXPECT_EQ(result.err, backupFailed + saveWarning + quitError);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(startsWith(result.out, menuText()));
     EXPECT_EQ(readFile("Cosmetic.txt"), damaged);
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
+}
+
+TEST_F(SaveSafety, OnlyTheBackupFailingStillKeepsTheDamagedFile) {
+    // Saves themselves would succeed here: only the backup's create, first
+    // write or naming fails, so the refusal alone keeps the unread text.
+    writeFile("Cosmetic.txt", damaged);
+    const std::vector<std::string> calls = traceOf(addThenQuit);
+    const int menu = lineOf(calls, [](auto& call) {
+        return isCall(call, "write") && contains(call, "write(1");
+    });
+    ASSERT_GT(menu, 0);
+    struct Case {
+        const char* syscall;
+        int invocation; // the backup's own call, before the first menu
+    };
+    const Case cases[] = {
+        {"openat", invocationOf(calls, "openat", onNewFile)},
+        {"write", invocationOf(calls, "write", onNewFile)},
+        {"linkat", invocationOf(calls, "linkat", onNewFile)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(c.invocation, 0) << c.syscall;
+        ASSERT_LT(lineOf(calls,
+                         [&](auto& call) {
+                             return isCall(call, c.syscall) && onNewFile(call);
+                         }),
+                  menu)
+            << c.syscall;
+        removeAllBut(""); // the traced run's backup
+        writeFile("Cosmetic.txt", damaged);
+        const RunResult result = runInjected(
+            addThenQuit, injection(c.syscall, "error=EIO", c.invocation));
+        EXPECT_EQ(result.err, backupFailed + saveWarning + quitError)
+            << c.syscall;
+        EXPECT_EQ(result.exitStatus, 1) << c.syscall;
+        EXPECT_EQ(readFile("Cosmetic.txt"), damaged) << c.syscall;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << c.syscall;
+    }
+}
+
+TEST_F(SaveSafety, BackupsGetTheDataFilesPermissionBits) {
+    const mode_t previous = ::umask(022);
+    for (const mode_t mode : {0600, 0640}) {
+        removeAllBut("");
+        writeFile("Cosmetic.txt", damaged);
+        ::chmod("Cosmetic.txt", mode);
+        const RunResult result = runProgram(withInput("0\n"));
+        EXPECT_EQ(result.exitStatus, 0);
+        struct stat info {};
+        ASSERT_EQ(::stat("Cosmetic.txt.bak", &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(readFile("Cosmetic.txt.bak"), damaged);
+    }
+    ::umask(previous);
+}
+
+TEST_F(SaveSafety, RootSavingAUsersFileKeepsItsOwnerGroupAndMode) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to hand files to another user";
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const gid_t group = nobody->pw_gid;
+    for (const std::string& content : {oldContent, damaged}) {
+        removeAllBut("");
+        writeFile("Cosmetic.txt", content);
+        ASSERT_EQ(::chown("Cosmetic.txt", nobody->pw_uid, group), 0);
+        ::chmod("Cosmetic.txt", 0640);
+        EXPECT_EQ(runProgram(withInput(addThenQuit)).exitStatus, 0);
+        const bool isDamaged = content == damaged;
+        for (const char* name :
+             {"Cosmetic.txt", isDamaged ? "Cosmetic.txt.bak" : nullptr}) {
+            if (name == nullptr) {
+                continue;
+            }
+            struct stat info {};
+            ASSERT_EQ(::stat(name, &info), 0) << name;
+            EXPECT_EQ(info.st_uid, nobody->pw_uid) << name;
+            EXPECT_EQ(info.st_gid, group) << name;
+            EXPECT_EQ(info.st_mode & 07777, 0640u) << name;
+        }
+        EXPECT_TRUE(contains(readFile("Cosmetic.txt"), "New 1 1 2030-01-01"));
+    }
+}
+
+TEST_F(SaveSafety, KillsAtRandomMomentsOfLargeSavesAndBackupsLoseNothing) {
+    std::string records;
+    for (int i = 0; i < 300000; ++i) {
+        records += "Brand" + std::to_string(i) + " 123.45 1 2025-01-01\n";
+    }
+    const std::string added = records + "New 1 1 2030-01-01\n";
+    const std::string broken = records + "Broken abc 1 2025-01-01\n";
+    struct Case {
+        const char* label;
+        std::string before;             // the data file at the start
+        std::string input;              // what the killed run is told
+        std::vector<std::string> after; // the data file's allowed contents
+    };
+    const Case cases[] = {
+        // an add and the quit: two saves of 9 MB
+        {"saves", records, addThenQuit, {records, added}},
+        // the backup copy of a damaged file, then the quit's save
+        {"backup", broken, "0\n", {broken, records}},
+    };
+    std::mt19937 random(20261222);
+    constexpr int kills = 16;
+    for (const Case& c : cases) {
+        removeAllBut("");
+        writeFile("Cosmetic.txt", c.before);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(runProgram(withInput(c.input)).exitStatus, 0) << c.label;
+        const auto whole = std::chrono::steady_clock::now() - start;
+        for (int k = 0; k < kills; ++k) {
+            removeAllBut("");
+            writeFile("Cosmetic.txt", c.before);
+            // One moment in each sixteenth of a whole run.
+            const double at =
+                (k + std::uniform_real_distribution<double>(0, 1)(random)) /
+                kills;
+            ProgramRun run(withInput(c.input));
+            std::this_thread::sleep_for(
+                std::chrono::duration_cast<std::chrono::microseconds>(whole *
+                                                                      at));
+            run.kill(SIGKILL);
+            run.finish();
+            const std::string label =
+                std::string(c.label) + " killed at " + std::to_string(at);
+            const std::string content = readFile("Cosmetic.txt");
+            EXPECT_NE(std::find(c.after.begin(), c.after.end(), content),
+                      c.after.end())
+                << label << ": " << content.size() << " bytes";
+            for (const std::string& left : listDir(dir)) {
+                if (left == "Cosmetic.txt") {
+                    continue;
+                }
+                // Only complete backups; a leftover temporary name could
+                // only come from a kill within the rename itself.
+                const bool backup = startsWith(left, "Cosmetic.txt.bak");
+                EXPECT_TRUE(backup || readFile(left) == c.after.back())
+                    << label << " left " << left;
+                if (backup) {
+                    EXPECT_TRUE(readFile(left) == c.before) << label;
+                }
+            }
+            if (content == records && c.before == broken) {
+                EXPECT_EQ(readFile("Cosmetic.txt.bak"), broken) << label;
+            }
+        }
+    }
 }

@@ -24,11 +24,14 @@ const char* const fakeTimeLibrary =
 
 [[noreturn]] void execChild(const RunOptions& options, int in, int out,
                             int err) {
+    std::signal(SIGPIPE, SIG_DFL); // the test process ignores it
+    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) {
+        std::_Exit(126);
+    }
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (options.fileSizeLimit >= 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                            static_cast<rlim_t>(options.fileSizeLimit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -46,7 +49,8 @@ const char* const fakeTimeLibrary =
                                     : "verify_asan_link_order=0:detect_leaks=0",
              1);
     std::vector<std::string> args = options.prefix;
-    args.emplace_back(COSMETIC_PROGRAM);
+    args.emplace_back(options.program.empty() ? COSMETIC_PROGRAM
+                                              : options.program);
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -115,52 +119,122 @@ bool drain(int fd, std::string& text) {
     }
 }
 
+RunOptions withInput(const std::string& input) {
+    RunOptions options;
+    options.input = input;
+    return options;
+}
+
 RunResult runProgram(const RunOptions& options) {
-    // Standard input comes from a file; the outputs go to pipes, which a
-    // file-size limit does not touch.
-    RunResult result;
-    std::FILE* in = std::tmpfile();
-    std::fwrite(options.input.data(), 1, options.input.size(), in);
-    std::fflush(in);
-    std::rewind(in);
+    ProgramRun run(options);
+    return run.finish();
+}
+
+// All three standard streams are pipes (a file-size limit does not touch
+// them); input is fed as the program takes it, so that neither side blocks.
+ProgramRun::ProgramRun(const RunOptions& options)
+    : pendingInput(options.input), timeoutSeconds(options.timeoutSeconds) {
+    std::signal(SIGPIPE, SIG_IGN); // a program that exits early is no error
+    int inPipe[2];
     int outPipe[2];
     int errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
-        return result;
+    if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 ||
+        ::pipe2(errPipe, O_CLOEXEC) != 0) {
+        return;
     }
-    const pid_t child = ::fork();
+    child = ::fork();
     if (child == 0) {
-        execChild(options, ::fileno(in), outPipe[1], errPipe[1]);
+        execChild(options, inPipe[0], outPipe[1], errPipe[1]);
     }
+    ::close(inPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
-    ::fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
-    ::fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::seconds(options.timeoutSeconds);
+    inFd = inPipe[1];
+    outFd = outPipe[0];
+    errFd = errPipe[0];
+    for (const int fd : {inFd, outFd, errFd}) {
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+}
+
+ProgramRun::~ProgramRun() {
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        finish();
+    }
+}
+
+void ProgramRun::feedInput() {
+    if (inFd < 0) {
+        return;
+    }
+    while (!pendingInput.empty()) {
+        const ssize_t put =
+            ::write(inFd, pendingInput.data(), pendingInput.size());
+        if (put <= 0) {
+            if (put < 0 && errno == EAGAIN) {
+                return;
+            }
+            pendingInput.clear(); // the program closed its input
+            break;
+        }
+        pendingInput.erase(0, static_cast<std::size_t>(put));
+    }
+    if (inputEnds) {
+        ::close(inFd);
+        inFd = -1;
+    }
+}
+
+bool ProgramRun::collect(bool untilClosed, const std::string& text) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     bool outOpen = true;
     bool errOpen = true;
     while (outOpen || errOpen) {
-        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        if (!untilClosed && result.out.find(text) != std::string::npos) {
+            return true;
+        }
+        feedInput();
+        pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
         ::poll(fds, 2, 10);
-        outOpen = outOpen && drain(outPipe[0], result.out);
-        errOpen = errOpen && drain(errPipe[0], result.err);
+        outOpen = outOpen && drain(outFd, result.out);
+        errOpen = errOpen && drain(errFd, result.err);
         if (std::chrono::steady_clock::now() > deadline) {
             result.timedOut = true;
             ::kill(child, SIGKILL);
-            break;
+            return false;
         }
+    }
+    return untilClosed || result.out.find(text) != std::string::npos;
+}
+
+bool ProgramRun::waitForOutput(const std::string& text) {
+    return collect(false, text);
+}
+
+void ProgramRun::kill(int signal) { ::kill(child, signal); }
+
+RunResult ProgramRun::finish(const std::string& input) {
+    if (child <= 0) {
+        return result;
+    }
+    pendingInput += input;
+    inputEnds = true;
+    collect(true, "");
+    if (inFd >= 0) {
+        ::close(inFd);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
+    child = -1;
     if (WIFEXITED(status)) {
         result.exitStatus = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
-    ::close(outPipe[0]);
-    ::close(errPipe[0]);
-    std::fclose(in);
+    ::close(outFd);
+    ::close(errFd);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // Each test runs in a fresh temporary working directory, removed afterwards.
@@ -32,8 +33,11 @@ struct RunOptions {
     std::string fakeTime = "2025-03-05 12:00:00"; // frozen clock; "" = real
     std::string timeZone = "UTC";
     std::vector<std::string> prefix; // a wrapper such as strace or valgrind
-    long fileSizeLimit = -1;         // RLIMIT_FSIZE in bytes, -1 for none
+    long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes (SIGXFSZ left at its
+                             // default), -1 for none
     int timeoutSeconds = 20;
+    std::string program;   // the executable; "" for the one under test
+    std::string directory; // working directory; "" for the current one
 };
 
 struct RunResult {
@@ -44,9 +48,41 @@ struct RunResult {
     std::string err;
 };
 
+// Default options with the given standard input.
+RunOptions withInput(const std::string& input);
+
 // Runs the built program in the current directory, killing it when it
 // outlives the time limit.
 RunResult runProgram(const RunOptions& options);
+
+// A run of the program whose standard input stays open until finish(), for
+// runs that overlap or are killed at a chosen moment. Killed if still
+// running when destroyed.
+class ProgramRun {
+  public:
+    explicit ProgramRun(const RunOptions& options); // writes options.input
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    // Waits until standard output contains `text`; false on timeout or exit.
+    bool waitForOutput(const std::string& text);
+    void kill(int signal);
+    // Writes `input`, closes standard input and waits for the end.
+    RunResult finish(const std::string& input = "");
+
+  private:
+    void feedInput();
+    bool collect(bool untilClosed, const std::string& text);
+    pid_t child = -1;
+    std::string pendingInput;
+    bool inputEnds = false;
+    int inFd = -1;
+    int outFd = -1;
+    int errFd = -1;
+    int timeoutSeconds;
+    RunResult result;
+};
 
 // The menu exactly as the program shows it on the given date.
 std::string menuText(const std::string& date = "2025-03-05");

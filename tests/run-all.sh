@@ -27,7 +27,7 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   fi
 fi
 product=(main.cpp Cosmetic.cpp CosmeticManager.cpp ConsoleMenu.cpp
-         DurableFile.cpp RecordReader.cpp)
+         DataFileLock.cpp DurableFile.cpp RecordReader.cpp)
 
 echo "== format"
 clang-format --dry-run --Werror ./*.cpp ./*.h tests/*.cpp tests/*.h \

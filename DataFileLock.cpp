@@ -23,11 +23,8 @@ DataFileLock::Result DataFileLock::acquire(const std::string& dataPath) {
     if (dirFd < 0) {
         return Result::unsupported;
     }
-    int locked = 0;
-    do {
-        locked = ::flock(dirFd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
+    if (retryOnInterrupt([&] { return ::flock(dirFd, LOCK_EX | LOCK_NB); }) !=
+        0) {
         const bool busy = errno == EWOULDBLOCK;
         ::close(dirFd);
         return busy ? Result::heldElsewhere : Result::unsupported;

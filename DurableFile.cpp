@@ -42,14 +42,6 @@ bool syncDirectory(const std::string& directory) {
     return (::close(dirFd) == 0) && synced;
 }
 
-bool statRetrying(int fd, struct stat& info) {
-    int result = 0;
-    do {
-        result = ::fstat(fd, &info);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
-}
-
 bool copyContent(int sourceFd, int destFd) {
     std::vector<char> chunk(bufferSize);
     off_t offset = 0;
@@ -113,7 +105,7 @@ std::string resolveLinks(std::string path) {
 OpenResult openRegularFile(const std::string& path, int& fd, int& error) {
     fd = -1;
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if (retryOnInterrupt([&] { return ::stat(path.c_str(), &info); }) != 0) {
         error = errno;
         return error == ENOENT ? OpenResult::missing : OpenResult::failed;
     }
@@ -122,15 +114,16 @@ OpenResult openRegularFile(const std::string& path, int& fd, int& error) {
     }
     // Non-blocking and without a controlling terminal, in case the path
     // was swapped for a FIFO or a device since the stat.
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    fd = retryOnInterrupt([&] {
+        return ::open(path.c_str(),
+                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
     if (fd < 0) {
         error = errno;
         return error == ENOENT ? OpenResult::missing : OpenResult::failed;
     }
     OpenResult result = OpenResult::opened;
-    if (!statRetrying(fd, info)) {
+    if (retryOnInterrupt([&] { return ::fstat(fd, &info); }) != 0) {
         error = errno;
         result = OpenResult::failed;
     } else if (!S_ISREG(info.st_mode)) {
@@ -311,7 +304,8 @@ bool DurableWriter::commit() {
 std::string copyToNewFile(int sourceFd, const std::string& basePath) {
     struct stat source {};
     PendingFile copy;
-    if (!statRetrying(sourceFd, source) || !copy.create(basePath) ||
+    if (retryOnInterrupt([&] { return ::fstat(sourceFd, &source); }) != 0 ||
+        !copy.create(basePath) ||
         !copy.takeOwnershipOf(source.st_uid, source.st_gid,
                               source.st_mode & 0777) ||
         !copyContent(sourceFd, copy.descriptor()) ||

@@ -1,10 +1,21 @@
 #ifndef DURABLE_FILE_H
 #define DURABLE_FILE_H
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+// Runs the system call wrapper `call` again while a signal interrupts it
+// (it fails with EINTR); returns its last result.
+template <typename Call> auto retryOnInterrupt(Call call) {
+    auto result = call();
+    while (result < 0 && errno == EINTR) {
+        result = call();
+    }
+    return result;
+}
 
 // The file that `path` finally names once symbolic links are followed (at
 // most 40 of them); a dangling link gives the missing file it names.

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     CosmeticManager reloaded(path);
     const LoadReport report = reloaded.loadFromFile();
-    if (report.damaged || report.loaded != records) {
+    if (report.failure != LoadFailure::none || report.damaged ||
+        report.loaded != records) {
         std::abort();
     }
     return 0;

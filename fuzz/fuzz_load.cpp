@@ -19,7 +19,12 @@ std::string listing(CosmeticManager& manager) {
     return out.str();
 }
 
-std::string streamListing(const std::string& text) {
+// What formatted extraction reads, after the byte-order mark that loading
+// skips at the very start.
+std::string streamListing(std::string text) {
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
+        text.erase(0, 3);
+    }
     std::istringstream in(text);
     std::string name;
     std::string date;
@@ -44,21 +49,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         file << text;
     }
-    CosmeticManager first(path);
-    const LoadReport report = first.loadFromFile();
-    if (!report.backupName.empty()) {
-        std::remove(report.backupName.c_str());
-    }
-    const std::string loaded = listing(first);
-    if (loaded != streamListing(text) || report.loaded != first.getCount()) {
-        std::abort();
-    }
-    if (!first.saveToFile()) {
-        std::abort();
-    }
+    std::string loaded;
+    {
+        CosmeticManager first(path);
+        const LoadReport report = first.loadFromFile();
+        if (!report.backupName.empty()) {
+            std::remove(report.backupName.c_str());
+        }
+        loaded = listing(first);
+        if (report.failure != LoadFailure::none ||
+            loaded != streamListing(text) ||
+            report.loaded != first.getCount()) {
+            std::abort();
+        }
+        if (!first.saveToFile()) {
+            std::abort();
+        }
+    } // the second collection needs the data file to itself
     CosmeticManager second(path);
     const LoadReport again = second.loadFromFile();
-    if (again.damaged || listing(second) != loaded) {
+    if (again.failure != LoadFailure::none || again.damaged ||
+        listing(second) != loaded) {
         std::abort();
     }
     return 0;

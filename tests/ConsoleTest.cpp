@@ -102,6 +102,16 @@ TEST_F(Console, LettersOrEndOfInputAtTheMenuQuitAndSave) {
     }
 }
 
+TEST_F(Console, FileSavedWithAByteOrderMarkFindsItsFirstRecord) {
+    writeFile("Cosmetic.txt", "\xEF\xBB\xBFRose 12.5 1 2000-01-01\r\n");
+    const RunResult result = run("3 Rose\n0\n");
+    EXPECT_EQ(result.out, session({"输入要查询的品牌名称: 品牌: Rose\n价格: "
+                                   "12.5\n类型: 国产\n过期日期: 2000-01-01\n\n",
+                                   farewell}));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFile("Cosmetic.txt"), "Rose 12.5 1 2000-01-01\n");
+}
+
 TEST_F(Console, RejectedDateAsksAllFourQuestionsAndAddsNothing) {
     for (const char* date :
          {"2000-13-01", "2000/01/01", "2023-02-29", "2000-1-01"}) {

@@ -285,3 +285,81 @@ TEST_F(DataFile, LongNumbersAcrossTheReadBufferEndLoadWhole) {
         EXPECT_FALSE(report.damaged);
     }
 }
+
+TEST_F(DataFile, SaveReplacesOnlyARegularFile) {
+    // A collection that never loaded (so its saves are allowed) pointed at
+    // things a save must never replace.
+    ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+    ASSERT_EQ(::mkdir("directory", 0755), 0);
+    ASSERT_EQ(::symlink("fifo", "link"), 0);
+    for (const char* path : {"fifo", "directory", "link"}) {
+        CosmeticManager manager(path);
+        manager.addCosmetic(Cosmetic("Rose", 1, true, "2030-01-01"));
+        EXPECT_FALSE(manager.lastSaveSucceeded()) << path;
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat("fifo", &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    ASSERT_EQ(::lstat("directory", &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    ASSERT_EQ(::lstat("link", &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(listDir(dir),
+              (std::vector<std::string>{"directory", "fifo", "link"}));
+}
+
+TEST_F(DataFile, RefusedLoadBlocksEverySave) {
+    ASSERT_EQ(::mkfifo(dataFileName, 0644), 0);
+    CosmeticManager manager;
+    EXPECT_EQ(manager.loadFromFile().failure, LoadFailure::notRegularFile);
+    EXPECT_FALSE(manager.saveToFile());
+    // A second collection on the same file while the first one lives.
+    std::remove(dataFileName);
+    writeFile(dataFileName, "Rose 1 1 2030-01-01\n");
+    CosmeticManager second;
+    EXPECT_EQ(second.loadFromFile().failure, LoadFailure::inUse);
+    EXPECT_EQ(second.getCount(), 0);
+    second.addCosmetic(Cosmetic("Lily", 2, false, "2030-01-01"));
+    EXPECT_FALSE(second.lastSaveSucceeded());
+    EXPECT_EQ(readFile(dataFileName), "Rose 1 1 2030-01-01\n");
+}
+
+TEST_F(DataFile, ByteOrderMarkIsSkippedOnlyAtTheVeryStart) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::string text;
+        std::string firstName; // of the first record loaded
+        std::string saved;     // the file after a save
+    };
+    const Case cases[] = {
+        // as older Windows Notepad saves it, with CRLF line ends
+        {bom + "Rose 12.5 1 2000-01-01\r\n", "Rose",
+         "Rose 12.5 1 2000-01-01\n"},
+        // white space after the mark
+        {bom + "\n  Rose 12.5 1 2000-01-01\n", "Rose",
+         "Rose 12.5 1 2000-01-01\n"},
+        // only the first mark is skipped
+        {bom + bom + "Rose 1 1 2000-01-01\n", bom + "Rose",
+         bom + "Rose 1 1 2000-01-01\n"},
+        // part of a mark is ordinary name bytes
+        {"\xEF\xBBRose 1 1 2000-01-01\n", "\xEF\xBBRose",
+         "\xEF\xBBRose 1 1 2000-01-01\n"},
+        // the mark alone is an empty inventory
+        {bom, "", ""},
+    };
+    for (const Case& c : cases) {
+        writeFile(dataFileName, c.text);
+        CosmeticManager manager;
+        const LoadReport report = manager.loadFromFile();
+        EXPECT_FALSE(report.damaged) << c.text;
+        EXPECT_EQ(report.loaded, c.firstName.empty() ? 0 : 1) << c.text;
+        if (!c.firstName.empty()) {
+            EXPECT_NE(manager.findCosmetic(c.firstName), nullptr) << c.text;
+        }
+        ASSERT_TRUE(manager.saveToFile());
+        EXPECT_EQ(readFile(dataFileName), c.saved) << c.text;
+    }
+    // Anywhere else the mark's bytes belong to a name.
+    const std::string later = "A 1 1 2000-01-01\n" + bom + "B 2 0 2000-01-02\n";
+    EXPECT_EQ(loadListing(later), streamListing(later));
+}

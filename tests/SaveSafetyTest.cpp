@@ -23,19 +23,7 @@ class SaveSafety : public ScratchDirTest {
     std::vector<std::string>
     traceOf(const std::string& input,
             const std::vector<std::string>& extra = {}) {
-        const std::string tracePath = siblingFile(".trace");
-        RunOptions options;
-        options.input = input;
-        options.prefix = {"strace", "-y", "-o", tracePath};
-        options.prefix.insert(options.prefix.end(), extra.begin(), extra.end());
-        runProgram(options);
-        std::ifstream trace(tracePath);
-        std::vector<std::string> calls;
-        std::string line;
-        while (std::getline(trace, line)) {
-            calls.push_back(line);
-        }
-        return calls;
+        return traceRun(withInput(input), siblingFile(".trace"), extra);
     }
     void removeAllBut(const std::string& keep) {
         for (const std::string& name : listDir(dir)) {
@@ -58,68 +46,10 @@ const std::string backupFailed =
     "警告: 数据文件 Cosmetic.txt 第 2 行起的内容无法读取，"
     "且无法备份原文件，本次运行不会覆盖它\n";
 
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // True for a traced call that works on a save's or a backup's new file:
 // unnamed (shown as deleted) or under a temporary name.
 bool onNewFile(const std::string& call) {
     return contains(call, "(deleted)") || contains(call, "Cosmetic.txt.");
-}
-
-bool isCall(const std::string& call, const std::string& name) {
-    return startsWith(call, name + "(");
-}
-
-// Which invocation (1-based) of the system call `name` is the first one
-// at or after line `from` that `matches`; strace counts each call apart.
-template <typename Match>
-int invocationOf(const std::vector<std::string>& calls, const std::string& name,
-                 Match matches, std::size_t from = 0) {
-    int seen = 0;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (isCall(calls[i], name)) {
-            ++seen;
-            if (i >= from && matches(calls[i])) {
-                return seen;
-            }
-        }
-    }
-    return -1;
-}
-
-// The line of the first call at or after `from` that `matches`, or -1.
-template <typename Match>
-int lineOf(const std::vector<std::string>& calls, Match matches,
-           std::size_t from = 0) {
-    for (std::size_t i = from; i < calls.size(); ++i) {
-        if (matches(calls[i])) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
-std::vector<std::string> injection(const std::string& name,
-                                   const std::string& what, int when,
-                                   bool fromThenOn = false) {
-    return {"-e", "inject=" + name + ":" + what + ":when=" +
-                      std::to_string(when) + (fromThenOn ? "+" : "")};
-}
-
-RunResult runInjected(const std::string& input,
-                      const std::vector<std::string>& injectionArgs) {
-    RunOptions options;
-    options.input = input;
-    options.prefix = {"strace", "-f", "-o", "/dev/null"};
-    options.prefix.insert(options.prefix.end(), injectionArgs.begin(),
-                          injectionArgs.end());
-    return runProgram(options);
 }
 
 } // namespace

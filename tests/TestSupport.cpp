@@ -238,6 +238,51 @@ RunResult ProgramRun::finish(const std::string& input) {
     return result;
 }
 
+std::string programPath() { return COSMETIC_PROGRAM; }
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> traceRun(RunOptions options,
+                                  const std::string& tracePath,
+                                  const std::vector<std::string>& extra) {
+    options.prefix = {"strace", "-y", "-o", tracePath};
+    options.prefix.insert(options.prefix.end(), extra.begin(), extra.end());
+    runProgram(options);
+    std::ifstream trace(tracePath);
+    std::vector<std::string> calls;
+    std::string line;
+    while (std::getline(trace, line)) {
+        calls.push_back(line);
+    }
+    return calls;
+}
+
+bool isCall(const std::string& call, const std::string& name) {
+    return startsWith(call, name + "(");
+}
+
+std::vector<std::string> injection(const std::string& name,
+                                   const std::string& what, int when,
+                                   bool fromThenOn) {
+    return {"-e", "inject=" + name + ":" + what + ":when=" +
+                      std::to_string(when) + (fromThenOn ? "+" : "")};
+}
+
+RunResult runInjected(const std::string& input,
+                      const std::vector<std::string>& injectionArgs) {
+    RunOptions options = withInput(input);
+    options.prefix = {"strace", "-f", "-o", "/dev/null"};
+    options.prefix.insert(options.prefix.end(), injectionArgs.begin(),
+                          injectionArgs.end());
+    return runProgram(options);
+}
+
 std::string menuText(const std::string& date) {
     return "\n===== 化妆品管理系统 =====\n"
            "当前时间: " +

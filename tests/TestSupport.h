@@ -84,6 +84,59 @@ class ProgramRun {
     RunResult result;
 };
 
+// The built program under test.
+std::string programPath();
+
+bool startsWith(const std::string& text, const std::string& prefix);
+bool contains(const std::string& text, const std::string& part);
+
+// Runs the program under strace -y (file names shown with descriptors) with
+// the extra strace arguments, and returns the traced calls, one per line.
+std::vector<std::string> traceRun(RunOptions options,
+                                  const std::string& tracePath,
+                                  const std::vector<std::string>& extra = {});
+// Whether the traced line is a call of the system call `name`.
+bool isCall(const std::string& call, const std::string& name);
+
+// Which invocation (1-based) of the system call `name` is the first one
+// at or after line `from` that `matches`; strace counts each call apart
+// when it injects. -1 when there is none.
+template <typename Match>
+int invocationOf(const std::vector<std::string>& calls, const std::string& name,
+                 Match matches, std::size_t from = 0) {
+    int seen = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (isCall(calls[i], name)) {
+            ++seen;
+            if (i >= from && matches(calls[i])) {
+                return seen;
+            }
+        }
+    }
+    return -1;
+}
+
+// The line of the first call at or after `from` that `matches`, or -1.
+template <typename Match>
+int lineOf(const std::vector<std::string>& calls, Match matches,
+           std::size_t from = 0) {
+    for (std::size_t i = from; i < calls.size(); ++i) {
+        if (matches(calls[i])) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// strace arguments that make invocation `when` of `name` (and every later
+// one with `fromThenOn`) fail or signal as `what` says ("error=EIO").
+std::vector<std::string> injection(const std::string& name,
+                                   const std::string& what, int when,
+                                   bool fromThenOn = false);
+// Runs the program with standard input `input` under such an injection.
+RunResult runInjected(const std::string& input,
+                      const std::vector<std::string>& injectionArgs);
+
 // The menu exactly as the program shows it on the given date.
 std::string menuText(const std::string& date = "2025-03-05");
 

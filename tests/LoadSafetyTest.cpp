@@ -1,0 +1,284 @@
+// The load side of the data file: files that cannot or must not be read end
+// the run before the menu and are left exactly as they were; a second run on
+// the same data file is refused while the first one lives.
+#include "TestSupport.h"
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+class LoadSafety : public ScratchDirTest {};
+
+const std::string content = "Rose 12.5 1 2000-01-01\nLily 100 0 2024-02-29\n";
+const std::string addThenQuit = "1 New 1 1 2030-01-01\n0\n";
+
+std::string refusal(const std::string& reason) {
+    return "错误: 无法读取数据文件 Cosmetic.txt（" + reason +
+           "），程序未启动，文件保持原样。\n";
+}
+const std::string inUse = "错误: 数据文件 Cosmetic.txt 正被另一个正在运行的 "
+                          "cosmetic-manager 使用，请先退出它。\n";
+
+struct FileState {
+    std::string bytes;
+    struct stat info {};
+};
+
+FileState stateOf(const std::string& path) {
+    FileState state;
+    ::lstat(path.c_str(), &state.info);
+    if (S_ISREG(state.info.st_mode)) {
+        state.bytes = readFile(path);
+    }
+    return state;
+}
+
+void expectUnchanged(const FileState& before, const std::string& path,
+                     const std::string& label) {
+    const FileState after = stateOf(path);
+    EXPECT_EQ(after.bytes, before.bytes) << label;
+    EXPECT_EQ(after.info.st_mode, before.info.st_mode) << label;
+    EXPECT_EQ(after.info.st_uid, before.info.st_uid) << label;
+    EXPECT_EQ(after.info.st_ino, before.info.st_ino) << label;
+}
+
+void expectRefused(const RunResult& result, const std::string& err,
+                   const std::string& label) {
+    EXPECT_FALSE(result.timedOut) << label;
+    EXPECT_EQ(result.exitStatus, 1) << label;
+    EXPECT_EQ(result.out, "") << label;
+    EXPECT_EQ(result.err, err) << label;
+}
+
+bool makeSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const bool bound =
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd); // the socket file stays
+    return bound;
+}
+
+} // namespace
+
+TEST_F(LoadSafety, DataFileThatIsNotARegularFileEndsTheRunUntouched) {
+    struct Case {
+        const char* label;
+        const char* node; // what Cosmetic.txt is, or leads to
+        std::function<bool()> make;
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        {"FIFO", "Cosmetic.txt",
+         [] { return ::mkfifo("Cosmetic.txt", 0644) == 0; }},
+        {"directory", "Cosmetic.txt",
+         [] { return ::mkdir("Cosmetic.txt", 0755) == 0; }},
+        {"socket", "Cosmetic.txt", [] { return makeSocket("Cosmetic.txt"); }},
+        // a device that reads zeros forever, reached through a symlink
+        {"symlink to a device", "zero",
+         [] {
+             return ::mknod("zero", S_IFCHR | 0666, ::makedev(1, 5)) == 0 &&
+                    ::symlink("zero", "Cosmetic.txt") == 0;
+         },
+         true},
+        {"symlink to a FIFO", "fifo",
+         [] {
+             return ::mkfifo("fifo", 0644) == 0 &&
+                    ::symlink("fifo", "Cosmetic.txt") == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& name : listDir(dir)) {
+            std::filesystem::remove_all(name);
+        }
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue; // making device nodes needs root
+        }
+        if (!c.make()) {
+            ADD_FAILURE() << "cannot make " << c.label;
+            continue;
+        }
+        const std::vector<std::string> names = listDir(dir);
+        const FileState before = stateOf(c.node);
+        RunOptions options = withInput(addThenQuit);
+        options.timeoutSeconds = 10;
+        expectRefused(runProgram(options), refusal("不是普通文件"), c.label);
+        expectUnchanged(before, c.node, c.label);
+        EXPECT_EQ(listDir(dir), names) << c.label;
+    }
+}
+
+TEST_F(LoadSafety, DataFileTheUserCannotReadIsNeverEmptied) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the program as another user";
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    // The program is copied where the other user may run it.
+    const std::string program = siblingFile(".program");
+    std::filesystem::copy_file(programPath(), program);
+    ::chmod(program.c_str(), 0755);
+    ::chmod(dir.c_str(), 0755);
+    ASSERT_EQ(::chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    struct Case {
+        const char* label;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"the user's own file with mode 000", nobody->pw_uid, 0000},
+        // as after root ran the program once in the user's directory
+        {"root's 0600 file in the user's directory", 0, 0600},
+    };
+    for (const Case& c : cases) {
+        writeFile("Cosmetic.txt", content);
+        ASSERT_EQ(::chown("Cosmetic.txt", c.owner, nobody->pw_gid), 0);
+        ::chmod("Cosmetic.txt", c.mode);
+        const FileState before = stateOf("Cosmetic.txt");
+        RunOptions options = withInput(addThenQuit);
+        options.program = program;
+        options.fakeTime = ""; // the menu and its date are never shown
+        options.prefix = {"setpriv",
+                          "--reuid=" + std::to_string(nobody->pw_uid),
+                          "--regid=" + std::to_string(nobody->pw_gid),
+                          "--clear-groups", "--"};
+        expectRefused(runProgram(options), refusal("权限不足"), c.label);
+        expectUnchanged(before, "Cosmetic.txt", c.label);
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << c.label;
+    }
+}
+
+TEST_F(LoadSafety, FailedOpenStatOrReadEndsTheRunAndInterruptionsAreRetried) {
+    writeFile("Cosmetic.txt", content);
+    const RunResult plain = runProgram(withInput(addThenQuit));
+    const std::string plainFile = readFile("Cosmetic.txt");
+    writeFile("Cosmetic.txt", content);
+    const std::vector<std::string> calls =
+        traceRun(withInput(addThenQuit), siblingFile(".trace"));
+    struct Call {
+        const char* label;
+        const char* syscall;
+        std::function<bool(const std::string&)> matches;
+    };
+    const Call loadCalls[] = {
+        {"stat of the path", "newfstatat",
+         [](const std::string& call) {
+             return contains(call, "\"Cosmetic.txt\"") &&
+                    !contains(call, "AT_SYMLINK_NOFOLLOW");
+         }},
+        {"open", "openat",
+         [](const std::string& call) {
+             return contains(call, "\"Cosmetic.txt\", O_RDONLY");
+         }},
+        {"fstat of the open file", "newfstatat",
+         [](const std::string& call) {
+             return contains(call, "/Cosmetic.txt>, \"\"");
+         }},
+        {"read", "read",
+         [](const std::string& call) {
+             return contains(call, "/Cosmetic.txt>");
+         }},
+    };
+    struct Failure {
+        const char* error;
+        const char* reason; // "" when the call is retried
+    };
+    const Failure failures[] = {
+        {"EACCES", "权限不足"}, {"EIO", "读取出错"}, {"EINTR", ""}};
+    for (const Call& call : loadCalls) {
+        const int when = invocationOf(calls, call.syscall, call.matches);
+        ASSERT_GT(when, 0) << call.label;
+        for (const Failure& failure : failures) {
+            writeFile("Cosmetic.txt", content);
+            const FileState before = stateOf("Cosmetic.txt");
+            const std::string label =
+                std::string(call.label) + " failing with " + failure.error;
+            const RunResult result = runInjected(
+                addThenQuit,
+                injection(call.syscall, std::string("error=") + failure.error,
+                          when));
+            if (std::string(failure.reason).empty()) {
+                EXPECT_EQ(result.exitStatus, 0) << label;
+                EXPECT_EQ(result.out, plain.out) << label;
+                EXPECT_EQ(result.err, plain.err) << label;
+                EXPECT_EQ(readFile("Cosmetic.txt"), plainFile) << label;
+            } else {
+                expectRefused(result, refusal(failure.reason), label);
+                expectUnchanged(before, "Cosmetic.txt", label);
+            }
+            EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+                << label;
+        }
+    }
+}
+
+TEST_F(LoadSafety, SecondRunOnTheSameDataFileIsRefused) {
+    ASSERT_EQ(::mkdir("other", 0755), 0);
+    ASSERT_EQ(::symlink("../Cosmetic.txt", "other/Cosmetic.txt"), 0);
+    const std::string other = dir + "/other";
+    struct Case {
+        const char* label;
+        std::string first;  // working directory of the run that keeps going
+        std::string second; // and of the one that must be refused
+    };
+    const Case cases[] = {
+        {"same directory", dir, dir},
+        {"second through a symlink", dir, other},
+        {"first through a symlink", other, dir},
+    };
+    const std::string firstRecord = "A 1 1 2030-01-01\n";
+    for (const Case& c : cases) {
+        writeFile("Cosmetic.txt", content);
+        RunOptions firstOptions = withInput("1 " + firstRecord);
+        firstOptions.directory = c.first;
+        ProgramRun first(firstOptions);
+        ASSERT_TRUE(first.waitForOutput("添加成功!\n" + menuText())) << c.label;
+        RunOptions secondOptions = withInput("1 B 2 0 2030-01-01\n0\n");
+        secondOptions.directory = c.second;
+        expectRefused(runProgram(secondOptions), inUse, c.label);
+        EXPECT_EQ(readFile("Cosmetic.txt"), content + firstRecord) << c.label;
+        const RunResult firstResult = first.finish("0\n");
+        EXPECT_EQ(firstResult.exitStatus, 0) << c.label;
+        EXPECT_EQ(firstResult.err, "") << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), content + firstRecord) << c.label;
+    }
+}
+
+TEST_F(LoadSafety, RunAfterAKilledRunStartsNormally) {
+    writeFile("Cosmetic.txt", content);
+    ProgramRun killed(withInput(""));
+    ASSERT_TRUE(killed.waitForOutput(menuText()));
+    killed.kill(SIGKILL);
+    EXPECT_EQ(killed.finish().signal, SIGKILL);
+    const RunResult next = runProgram(withInput("0\n"));
+    EXPECT_EQ(next.exitStatus, 0);
+    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(next.out, menuText() + "数据已保存，再见!\n");
+    EXPECT_EQ(readFile("Cosmetic.txt"), content);
+}
+
+TEST_F(LoadSafety, FileSystemWithoutLocksRunsAsBefore) {
+    writeFile("Cosmetic.txt", content);
+    const RunResult plain = runProgram(withInput(addThenQuit));
+    for (const char* error : {"ENOLCK", "EOPNOTSUPP"}) {
+        writeFile("Cosmetic.txt", content);
+        const RunResult result = runInjected(
+            addThenQuit, injection("flock", std::string("error=") + error, 1));
+        EXPECT_EQ(result.exitStatus, 0) << error;
+        EXPECT_EQ(result.out, plain.out) << error;
+        EXPECT_EQ(result.err, "") << error;
+        EXPECT_EQ(readFile("Cosmetic.txt"), content + "New 1 1 2030-01-01\n")
+            << error;
+    }
+}

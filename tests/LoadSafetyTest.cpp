@@ -3,6 +3,7 @@
 // the same data file is refused while the first one lives.
 #include "TestSupport.h"
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -116,6 +118,32 @@ TEST_F(LoadSafety, DataFileThatIsNotARegularFileEndsTheRunUntouched) {
         expectUnchanged(before, c.node, c.label);
         EXPECT_EQ(listDir(dir), names) << c.label;
     }
+}
+
+TEST_F(LoadSafety, DataFileSwappedForAFifoAfterItsCheckIsStillRefused) {
+    writeFile("Cosmetic.txt", content);
+    const int open =
+        invocationOf(traceRun(withInput(addThenQuit), siblingFile(".trace")),
+                     "openat", [](const std::string& call) {
+                         return contains(call, "\"Cosmetic.txt\", O_RDONLY");
+                     });
+    ASSERT_GT(open, 0);
+    writeFile("Cosmetic.txt", content);
+    // The open of the checked file waits a second; meanwhile it is
+    // replaced by a FIFO, which must neither block the open nor be read.
+    RunOptions options = withInput(addThenQuit);
+    options.prefix = {"strace", "-f", "-o", "/dev/null"};
+    const std::vector<std::string> delay =
+        injection("openat", "delay_enter=1000000", open);
+    options.prefix.insert(options.prefix.end(), delay.begin(), delay.end());
+    options.timeoutSeconds = 10;
+    ProgramRun run(options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::remove("Cosmetic.txt");
+    ASSERT_EQ(::mkfifo("Cosmetic.txt", 0644), 0);
+    const FileState before = stateOf("Cosmetic.txt");
+    expectRefused(run.finish(), refusal("不是普通文件"), "swapped");
+    expectUnchanged(before, "Cosmetic.txt", "swapped");
 }
 
 TEST_F(LoadSafety, DataFileTheUserCannotReadIsNeverEmptied) {

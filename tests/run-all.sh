@@ -3,7 +3,8 @@
 # suite (unit, end-to-end, fixed-clock and valgrind tests), the whole suite
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, and each
 # libFuzzer target for FUZZ_SECONDS (default 60) from its seed corpus, the
-# manual page lint, and (as root) the Debian package check.
+# manual page lint, a build without GoogleTest, and (as root) the Debian
+# package check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -11,7 +12,7 @@ fuzzSeconds=${FUZZ_SECONDS:-60}
 werror=OFF
 if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
 needed=(cmake g++ clang++ faketime strace valgrind clang-format clang-tidy
-        cppcheck mandoc man preconv dpkg-deb)
+        cppcheck mandoc man preconv dpkg-deb python3 setpriv)
 missing=()
 for tool in "${needed[@]}"; do
   command -v "$tool" >/dev/null || missing+=("$tool")
@@ -76,10 +77,20 @@ if [[ $status -ne 0 ]]; then
   echo "fuzzing found a failure"; exit 1
 fi
 echo "== manual page"
+# How man(1) shows it at 60 to 120 columns is a CTest test of the normal build.
 mandoc -T lint -W warning cosmetic-manager.1
 preconv cosmetic-manager.1 | groff -ww -z -man -Tutf8
-warnings=$(MANWIDTH=80 man -l cosmetic-manager.1 2>&1 >/dev/null || true)
-if [[ -n "$warnings" ]]; then echo "$warnings"; exit 1; fi
+
+echo "== build without GoogleTest"
+configured=$(cmake -S . -B build-nogtest -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  -DCOSMETIC_WERROR=$werror 2>&1)
+grep -F "tests/install-deps.sh" <<<"$configured" ||
+  { echo "configure did not name tests/install-deps.sh"; exit 1; }
+cmake --build build-nogtest -j "$jobs" --target cosmetic-manager >/dev/null
+scratch=$(mktemp -d)
+(cd "$scratch" && printf '0\n' | "$OLDPWD/build-nogtest/cosmetic-manager") |
+  grep -q "数据已保存，再见!" || { echo "the program did not run"; exit 1; }
+rm -rf "$scratch"
 
 if [[ $(id -u) -eq 0 ]]; then
   echo "== Debian package"

@@ -10,7 +10,7 @@ int main() {
     std::ios::sync_with_stdio(false);
     // Past a file-size limit a write fails and the save reports it, instead
     // of the signal ending the process in the middle of a save.
-    std::signal(SIGXFSZ, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     CosmeticManager manager;
     return runConsole(manager, std::cin, std::cout, std::cerr);
 }

@@ -310,3 +310,16 @@ TEST_F(LoadSafety, FileSystemWithoutLocksRunsAsBefore) {
             << error;
     }
 }
+
+TEST_F(LoadSafety, DanglingSymlinkIsAnEmptyInventoryWhoseTargetTheQuitCreates) {
+    ASSERT_EQ(::mkdir("store", 0755), 0);
+    ASSERT_EQ(::symlink("store/new.txt", "Cosmetic.txt"), 0);
+    const RunResult result = runProgram(withInput("5\n" + addThenQuit));
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(startsWith(result.out, menuText() + menuText()));
+    struct stat info {};
+    ASSERT_EQ(::lstat("Cosmetic.txt", &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(readFile("store/new.txt"), "New 1 1 2030-01-01\n");
+}

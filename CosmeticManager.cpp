@@ -220,6 +220,14 @@ bool CosmeticManager::saveToFile() {
         return false;
     }
     DurableWriter writer(dataPath);
+    // Loading skips a byte-order mark at the start of the file, so a first
+    // name that begins with those bytes keeps them behind one more mark.
+    if (count > 0 && cosmetics[0]->getName().rfind(
+                         RecordReader::byteOrderMark.data(), 0,
+                         RecordReader::byteOrderMark.size()) == 0) {
+        writer.append(RecordReader::byteOrderMark.data(),
+                      RecordReader::byteOrderMark.size());
+    }
     for (int i = 0; i < count && writer.ok(); ++i) {
         writeDataLine(writer, *cosmetics[i]);
     }

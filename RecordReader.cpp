@@ -192,12 +192,12 @@ bool RecordReader::readMore() {
 }
 
 void RecordReader::skipByteOrderMark() {
-    static constexpr char mark[] = {'\xEF', '\xBB', '\xBF'};
-    while (end < sizeof mark && !atEnd && readMore()) {
+    const std::size_t length = byteOrderMark.size();
+    while (end < length && !atEnd && readMore()) {
     }
-    if (end >= sizeof mark &&
-        std::memcmp(buffer.data(), mark, sizeof mark) == 0) {
-        begin = sizeof mark;
+    if (std::string_view(buffer.data(), std::min(end, length)) ==
+        byteOrderMark) {
+        begin = length;
     }
 }
 

@@ -17,8 +17,10 @@ class RecordReader {
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
 
-    // Skips a UTF-8 byte-order mark (EF BB BF), as some editors write,
-    // when it is the very first thing in the file. Call before any read.
+    // The UTF-8 byte-order mark that some editors put at a file's start.
+    static constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    // Skips that mark when it is the very first thing in the file. Call
+    // before any read.
     void skipByteOrderMark();
     // Skips white space. True when a field starts here; false at the end of
     // the input or on a read error (see readFailed).

@@ -328,38 +328,45 @@ TEST_F(DataFile, ByteOrderMarkIsSkippedOnlyAtTheVeryStart) {
     const std::string bom = "\xEF\xBB\xBF";
     struct Case {
         std::string text;
+        int loaded;
         std::string firstName; // of the first record loaded
         std::string saved;     // the file after a save
     };
     const Case cases[] = {
         // as older Windows Notepad saves it, with CRLF line ends
-        {bom + "Rose 12.5 1 2000-01-01\r\n", "Rose",
+        {bom + "Rose 12.5 1 2000-01-01\r\n", 1, "Rose",
          "Rose 12.5 1 2000-01-01\n"},
         // white space after the mark
-        {bom + "\n  Rose 12.5 1 2000-01-01\n", "Rose",
+        {bom + "\n  Rose 12.5 1 2000-01-01\n", 1, "Rose",
          "Rose 12.5 1 2000-01-01\n"},
-        // only the first mark is skipped
-        {bom + bom + "Rose 1 1 2000-01-01\n", bom + "Rose",
-         bom + "Rose 1 1 2000-01-01\n"},
+        // only the first mark is skipped; a first name that begins with
+        // the mark keeps it behind one more mark when saved
+        {bom + bom + "Rose 1 1 2000-01-01\n", 1, bom + "Rose",
+         bom + bom + "Rose 1 1 2000-01-01\n"},
+        // a later name that begins with the mark needs none
+        {"A 1 1 2000-01-01\n" + bom + "B 2 0 2000-01-02\n", 2, "A",
+         "A 1 1 2000-01-01\n" + bom + "B 2 0 2000-01-02\n"},
         // part of a mark is ordinary name bytes
-        {"\xEF\xBBRose 1 1 2000-01-01\n", "\xEF\xBBRose",
+        {"\xEF\xBBRose 1 1 2000-01-01\n", 1, "\xEF\xBBRose",
          "\xEF\xBBRose 1 1 2000-01-01\n"},
         // the mark alone is an empty inventory
-        {bom, "", ""},
+        {bom, 0, "", ""},
     };
     for (const Case& c : cases) {
         writeFile(dataFileName, c.text);
-        CosmeticManager manager;
-        const LoadReport report = manager.loadFromFile();
-        EXPECT_FALSE(report.damaged) << c.text;
-        EXPECT_EQ(report.loaded, c.firstName.empty() ? 0 : 1) << c.text;
-        if (!c.firstName.empty()) {
-            EXPECT_NE(manager.findCosmetic(c.firstName), nullptr) << c.text;
+        std::string loaded;
+        {
+            CosmeticManager manager;
+            const LoadReport report = manager.loadFromFile();
+            EXPECT_FALSE(report.damaged) << c.text;
+            EXPECT_EQ(report.loaded, c.loaded) << c.text;
+            if (c.loaded > 0) {
+                EXPECT_NE(manager.findCosmetic(c.firstName), nullptr) << c.text;
+            }
+            ASSERT_TRUE(manager.saveToFile());
+            loaded = listing(manager);
         }
-        ASSERT_TRUE(manager.saveToFile());
         EXPECT_EQ(readFile(dataFileName), c.saved) << c.text;
+        EXPECT_EQ(loadListing(c.saved), loaded) << c.text; // round trip
     }
-    // Anywhere else the mark's bytes belong to a name.
-    const std::string later = "A 1 1 2000-01-01\n" + bom + "B 2 0 2000-01-02\n";
-    EXPECT_EQ(loadListing(later), streamListing(later));
 }

@@ -119,6 +119,14 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+void loadOrDie(CosmeticManager& manager) {
+    const LoadReport report = manager.loadFromFile();
+    if (report.failure != LoadFailure::none || report.damaged) {
+        std::cerr << "the generated inventory did not load cleanly\n";
+        std::exit(1);
+    }
+}
+
 struct Row {
     int records;
     double startQuit, add, listAll, listExpiring, query;
@@ -148,28 +156,32 @@ Row measure(int records, const std::string& dir, int runs) {
         median([&] { runCommand("cat " + dataPath + " >/dev/null"); }, runs);
     row.writeFloor = median([&] { durableWrite(dir, data); }, runs);
 
-    CosmeticManager manager(dataPath);
-    manager.loadFromFile();
-    row.add = median(
-        [&] {
-            manager.addCosmetic(Cosmetic("NewBrand", 9.99, true, "2030-01-01"));
-        },
-        runs);
-    reset();
-    const std::string lastName =
-        "Brand" +
-        std::string(
-            7 - std::min<std::size_t>(7, std::to_string(records - 1).size()),
-            '0') +
-        std::to_string(records - 1);
-    Cosmetic* found = nullptr;
-    row.query = median([&] { found = manager.findCosmetic(lastName); }, runs);
-    if (found == nullptr) {
-        std::cerr << "query found nothing\n";
-        std::exit(1);
+    { // one collection at a time: each claims the data file
+        CosmeticManager manager(dataPath);
+        loadOrDie(manager);
+        row.add = median(
+            [&] {
+                manager.addCosmetic(
+                    Cosmetic("NewBrand", 9.99, true, "2030-01-01"));
+            },
+            runs);
+        reset();
+        const std::string lastName =
+            "Brand" +
+            std::string(7 - std::min<std::size_t>(
+                                7, std::to_string(records - 1).size()),
+                        '0') +
+            std::to_string(records - 1);
+        Cosmetic* found = nullptr;
+        row.query =
+            median([&] { found = manager.findCosmetic(lastName); }, runs);
+        if (found == nullptr) {
+            std::cerr << "query found nothing\n";
+            std::exit(1);
+        }
     }
     CosmeticManager loaded(dataPath);
-    loaded.loadFromFile();
+    loadOrDie(loaded);
     std::string listing;
     std::string expiring;
     row.listAll = median(

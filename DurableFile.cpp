@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 
@@ -174,22 +173,28 @@ bool PendingFile::linkAs(const std::string& name) {
                     AT_SYMLINK_FOLLOW) == 0;
 }
 
-bool PendingFile::nameTemporarily(const std::string& nearPath) {
-    if (!tempPath.empty()) {
-        return true;
-    }
-    const std::string base = nearPath + "." + std::to_string(::getpid()) + ".";
+std::string
+PendingFile::linkAsFirstFree(const std::function<std::string(int)>& nameFor) {
     for (int i = 0; i < maxNameAttempts; ++i) {
-        std::string name = base + std::to_string(i);
+        std::string name = nameFor(i);
         if (linkAs(name)) {
-            tempPath = std::move(name);
-            return true;
+            return name;
         }
         if (errno != EEXIST) {
-            return false;
+            return "";
         }
     }
-    return false;
+    return "";
+}
+
+bool PendingFile::nameTemporarily(const std::string& nearPath) {
+    if (tempPath.empty()) {
+        const std::string base =
+            nearPath + "." + std::to_string(::getpid()) + ".";
+        tempPath =
+            linkAsFirstFree([&](int i) { return base + std::to_string(i); });
+    }
+    return !tempPath.empty();
 }
 
 bool PendingFile::renameOver(const std::string& target) {
@@ -224,7 +229,9 @@ DurableWriter::DurableWriter(const std::string& targetPath)
 
 bool DurableWriter::prepare() {
     struct stat target {};
-    const bool exists = ::stat(finalPath.c_str(), &target) == 0;
+    const bool exists = retryOnInterrupt([&] {
+                            return ::stat(finalPath.c_str(), &target);
+                        }) == 0;
     if (!exists && errno != ENOENT) {
         return false;
     }
@@ -312,21 +319,17 @@ std::string copyToNewFile(int sourceFd, const std::string& basePath) {
         ::fsync(copy.descriptor()) != 0) {
         return "";
     }
-    for (int i = 0; i < maxNameAttempts; ++i) {
-        std::string name =
-            i == 0 ? basePath : basePath + "." + std::to_string(i);
-        if (copy.linkAs(name)) {
-            const bool closed = copy.close();
-            copy.discard();
-            if (closed && syncDirectory(directoryOf(name))) {
-                return name;
-            }
-            ::unlink(name.c_str());
-            return "";
-        }
-        if (errno != EEXIST) {
-            return "";
-        }
+    std::string name = copy.linkAsFirstFree([&](int i) {
+        return i == 0 ? basePath : basePath + "." + std::to_string(i);
+    });
+    if (name.empty()) {
+        return "";
     }
+    const bool closed = copy.close();
+    copy.discard();
+    if (closed && syncDirectory(directoryOf(name))) {
+        return name;
+    }
+    ::unlink(name.c_str());
     return "";
 }

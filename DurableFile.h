@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -49,9 +50,10 @@ class PendingFile {
     // Owner and group are set only where this process may set them; false
     // when the permission bits could not be set.
     bool takeOwnershipOf(uid_t owner, gid_t group, mode_t mode);
-    // Makes `name` a name of the file; never replaces an existing file
-    // (fails with errno EEXIST). The file must be synced first.
-    bool linkAs(const std::string& name);
+    // Gives the file the first name of nameFor(0), nameFor(1), ... that
+    // is not taken, never replacing an existing file; returns it, or an
+    // empty string on failure. The file must be synced first.
+    std::string linkAsFirstFree(const std::function<std::string(int)>& nameFor);
     // Makes sure the file has a temporary name beside `nearPath` (the
     // unnamed form gets one now, an unused one); discard() removes it.
     bool nameTemporarily(const std::string& nearPath);
@@ -60,11 +62,13 @@ class PendingFile {
     // Closes the descriptor; true when the close reported no error.
     bool close();
     // Closes the descriptor if open and removes the temporary name, if
-    // any, so that only names given by linkAs() remain.
+    // any, so that only names given by linkAsFirstFree() remain.
     void discard();
     int descriptor() const { return fd; }
 
   private:
+    bool linkAs(const std::string& name);
+
     int fd = -1;
     std::string tempPath; // empty while the file has no name
 };

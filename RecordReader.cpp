@@ -184,8 +184,7 @@ bool RecordReader::readMore() {
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        failed = got < 0;
-        errorNumber = failed ? errno : 0;
+        errorNumber = got < 0 ? errno : 0;
         atEnd = true;
         return false;
     }
@@ -217,7 +216,7 @@ bool RecordReader::skipSpace() {
             if (end - begin < lookahead && !atEnd) {
                 readMore();
             }
-            return !failed;
+            return !readFailed();
         }
         if (atEnd || !readMore()) {
             return false;
@@ -234,7 +233,7 @@ bool RecordReader::fillUntilSpace() {
         const char* const p = findSpace(data + wordEnd, last);
         wordEnd = static_cast<std::size_t>(p - data);
         if (p < last || atEnd || !readMore()) {
-            return !failed;
+            return !readFailed();
         }
     }
 }

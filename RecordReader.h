@@ -50,7 +50,7 @@ class RecordReader {
     // The 1-based line of the next unread byte.
     long line() const { return lineNumber; }
     // True when reading the descriptor failed (not at a plain end of file).
-    bool readFailed() const { return failed; }
+    bool readFailed() const { return errorNumber != 0; }
     // The errno of that failure; 0 when there was none.
     int readError() const { return errorNumber; }
 
@@ -69,8 +69,7 @@ class RecordReader {
     std::size_t end = 0;     // end of the bytes read so far
     std::size_t wordEnd = 0; // end of the field at `begin`, once known
     bool atEnd = false;
-    bool failed = false;
-    int errorNumber = 0;
+    int errorNumber = 0; // the errno of a failed read, else 0
     long lineNumber = 1;
 };
 

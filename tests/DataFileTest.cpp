@@ -138,9 +138,7 @@ TEST_F(DataFile, PartialRecordStopsLoadingThere) {
         {"A 1 1 2000-01-01\n\x01\xff\xfe garbage\nB 2 0 2000-01-02\n", 1, 2},
     };
     for (const Case& c : cases) {
-        for (const std::string& name : listDir(dir)) {
-            std::remove(name.c_str());
-        }
+        clearDir();
         LoadReport report;
         const std::string loaded = loadListing(c.text, &report);
         EXPECT_EQ(report.loaded, c.loaded) << c.text;

@@ -100,9 +100,7 @@ TEST_F(LoadSafety, DataFileThatIsNotARegularFileEndsTheRunUntouched) {
          }},
     };
     for (const Case& c : cases) {
-        for (const std::string& name : listDir(dir)) {
-            std::filesystem::remove_all(name);
-        }
+        clearDir();
         if (c.needsRoot && ::geteuid() != 0) {
             continue; // making device nodes needs root
         }
@@ -137,6 +135,7 @@ TEST_F(LoadSafety, DataFileSwappedForAFifoAfterItsCheckIsStillRefused) {
         injection("openat", "delay_enter=1000000", open);
     options.prefix.insert(options.prefix.end(), delay.begin(), delay.end());
     options.timeoutSeconds = 10;
+    options.fakeTime = ""; // as in traceRun, so that `open` counts alike
     ProgramRun run(options);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     std::remove("Cosmetic.txt");
@@ -189,7 +188,7 @@ TEST_F(LoadSafety, DataFileTheUserCannotReadIsNeverEmptied) {
 
 TEST_F(LoadSafety, FailedOpenStatOrReadEndsTheRunAndInterruptionsAreRetried) {
     writeFile("Cosmetic.txt", content);
-    const RunResult plain = runProgram(withInput(addThenQuit));
+    const RunResult plain = runInjected(addThenQuit, {});
     const std::string plainFile = readFile("Cosmetic.txt");
     writeFile("Cosmetic.txt", content);
     const std::vector<std::string> calls =
@@ -298,7 +297,7 @@ TEST_F(LoadSafety, RunAfterAKilledRunStartsNormally) {
 
 TEST_F(LoadSafety, FileSystemWithoutLocksRunsAsBefore) {
     writeFile("Cosmetic.txt", content);
-    const RunResult plain = runProgram(withInput(addThenQuit));
+    const RunResult plain = runInjected(addThenQuit, {});
     for (const char* error : {"ENOLCK", "EOPNOTSUPP"}) {
         writeFile("Cosmetic.txt", content);
         const RunResult result = runInjected(

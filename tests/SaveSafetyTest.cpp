@@ -3,13 +3,12 @@
 // the order of a save's calls, ownership, and damaged data files.
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <grp.h>
 #include <pwd.h>
 #include <random>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -24,13 +23,6 @@ class SaveSafety : public ScratchDirTest {
     traceOf(const std::string& input,
             const std::vector<std::string>& extra = {}) {
         return traceRun(withInput(input), siblingFile(".trace"), extra);
-    }
-    void removeAllBut(const std::string& keep) {
-        for (const std::string& name : listDir(dir)) {
-            if (name != keep) {
-                std::remove(name.c_str());
-            }
-        }
     }
 };
 
@@ -112,7 +104,7 @@ TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
 
 TEST_F(SaveSafety, InterruptedWriteIsRetried) {
     writeFile("Cosmetic.txt", oldContent);
-    const RunResult plain = runProgram(withInput(addThenQuit));
+    const RunResult plain = runInjected(addThenQuit, {});
     const std::string plainFile = readFile("Cosmetic.txt");
     writeFile("Cosmetic.txt", oldContent);
     const int first = invocationOf(traceOf(addThenQuit), "write", onNewFile);
@@ -218,7 +210,7 @@ TEST_F(SaveSafety, KillAtAnySystemCallOfASaveLeavesOldOrNewContentOnly) {
                         readFile(left) == newContent)
                 << "killed at " << calls[i] << " left " << left;
         }
-        removeAllBut("Cosmetic.txt");
+        clearDir();
     }
 }
 
@@ -285,9 +277,7 @@ TEST_F(SaveSafety, DamagedFileIsBackedUpAndReported) {
         {"B 2 true 2000-01-02\n", 1, 0}, // nothing readable
     };
     for (const Case& c : cases) {
-        for (const std::string& name : listDir(dir)) {
-            std::remove(name.c_str());
-        }
+        clearDir();
         writeFile("Cosmetic.txt", c.content);
         RunOptions options;
         options.input = "0\n";
@@ -343,7 +333,7 @@ TEST_F(SaveSafety, OnlyTheBackupFailingStillKeepsTheDamagedFile) {
                          }),
                   menu)
             << c.syscall;
-        removeAllBut(""); // the traced run's backup
+        clearDir(); // the traced run's backup
         writeFile("Cosmetic.txt", damaged);
         const RunResult result = runInjected(
             addThenQuit, injection(c.syscall, "error=EIO", c.invocation));
@@ -359,7 +349,7 @@ TEST_F(SaveSafety, OnlyTheBackupFailingStillKeepsTheDamagedFile) {
 TEST_F(SaveSafety, BackupsGetTheDataFilesPermissionBits) {
     const mode_t previous = ::umask(022);
     for (const mode_t mode : {0600, 0640}) {
-        removeAllBut("");
+        clearDir();
         writeFile("Cosmetic.txt", damaged);
         ::chmod("Cosmetic.txt", mode);
         const RunResult result = runProgram(withInput("0\n"));
@@ -380,19 +370,18 @@ TEST_F(SaveSafety, RootSavingAUsersFileKeepsItsOwnerGroupAndMode) {
     ASSERT_NE(nobody, nullptr);
     const gid_t group = nobody->pw_gid;
     for (const std::string& content : {oldContent, damaged}) {
-        removeAllBut("");
+        clearDir();
         writeFile("Cosmetic.txt", content);
         ASSERT_EQ(::chown("Cosmetic.txt", nobody->pw_uid, group), 0);
         ::chmod("Cosmetic.txt", 0640);
         EXPECT_EQ(runProgram(withInput(addThenQuit)).exitStatus, 0);
-        const bool isDamaged = content == damaged;
-        for (const char* name :
-             {"Cosmetic.txt", isDamaged ? "Cosmetic.txt.bak" : nullptr}) {
-            if (name == nullptr) {
-                continue;
-            }
+        std::vector<std::string> kept = {"Cosmetic.txt"};
+        if (content == damaged) {
+            kept.emplace_back("Cosmetic.txt.bak");
+        }
+        for (const std::string& name : kept) {
             struct stat info {};
-            ASSERT_EQ(::stat(name, &info), 0) << name;
+            ASSERT_EQ(::stat(name.c_str(), &info), 0) << name;
             EXPECT_EQ(info.st_uid, nobody->pw_uid) << name;
             EXPECT_EQ(info.st_gid, group) << name;
             EXPECT_EQ(info.st_mode & 07777, 0640u) << name;
@@ -423,19 +412,23 @@ TEST_F(SaveSafety, KillsAtRandomMomentsOfLargeSavesAndBackupsLoseNothing) {
     std::mt19937 random(20261222);
     constexpr int kills = 16;
     for (const Case& c : cases) {
-        removeAllBut("");
+        clearDir();
         writeFile("Cosmetic.txt", c.before);
+        // The real clock: a killed process would leave libfaketime's
+        // shared memory behind.
+        RunOptions options = withInput(c.input);
+        options.fakeTime = "";
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(runProgram(withInput(c.input)).exitStatus, 0) << c.label;
+        ASSERT_EQ(runProgram(options).exitStatus, 0) << c.label;
         const auto whole = std::chrono::steady_clock::now() - start;
         for (int k = 0; k < kills; ++k) {
-            removeAllBut("");
+            clearDir();
             writeFile("Cosmetic.txt", c.before);
             // One moment in each sixteenth of a whole run.
             const double at =
                 (k + std::uniform_real_distribution<double>(0, 1)(random)) /
                 kills;
-            ProgramRun run(withInput(c.input));
+            ProgramRun run(options);
             std::this_thread::sleep_for(
                 std::chrono::duration_cast<std::chrono::microseconds>(whole *
                                                                       at));

@@ -80,6 +80,12 @@ void ScratchDirTest::TearDown() {
     }
 }
 
+void ScratchDirTest::clearDir() {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        fs::remove_all(entry.path());
+    }
+}
+
 std::string ScratchDirTest::siblingFile(const std::string& suffix) {
     siblings.push_back(dir + suffix);
     return siblings.back();
@@ -251,6 +257,7 @@ bool contains(const std::string& text, const std::string& part) {
 std::vector<std::string> traceRun(RunOptions options,
                                   const std::string& tracePath,
                                   const std::vector<std::string>& extra) {
+    options.fakeTime = "";
     options.prefix = {"strace", "-y", "-o", tracePath};
     options.prefix.insert(options.prefix.end(), extra.begin(), extra.end());
     runProgram(options);
@@ -277,6 +284,7 @@ std::vector<std::string> injection(const std::string& name,
 RunResult runInjected(const std::string& input,
                       const std::vector<std::string>& injectionArgs) {
     RunOptions options = withInput(input);
+    options.fakeTime = "";
     options.prefix = {"strace", "-f", "-o", "/dev/null"};
     options.prefix.insert(options.prefix.end(), injectionArgs.begin(),
                           injectionArgs.end());

@@ -15,6 +15,9 @@ class ScratchDirTest : public ::testing::Test {
     // A path beside the scratch directory, for files that must not show in
     // it (traces, logs); removed with it.
     std::string siblingFile(const std::string& suffix);
+    // Removes everything in the scratch directory; it stays the working
+    // directory.
+    void clearDir();
     std::string dir; // absolute path of the scratch directory
 
   private:
@@ -90,6 +93,11 @@ std::string programPath();
 bool startsWith(const std::string& text, const std::string& prefix);
 bool contains(const std::string& text, const std::string& part);
 
+// Runs under strace use the real clock: libfaketime keeps shared memory
+// named after the process id, and one left behind by a killed process
+// changes its system calls, which would shift the invocations that strace
+// counts. Compare such a run with runInjected(input, {}).
+
 // Runs the program under strace -y (file names shown with descriptors) with
 // the extra strace arguments, and returns the traced calls, one per line.
 std::vector<std::string> traceRun(RunOptions options,
@@ -133,7 +141,8 @@ int lineOf(const std::vector<std::string>& calls, Match matches,
 std::vector<std::string> injection(const std::string& name,
                                    const std::string& what, int when,
                                    bool fromThenOn = false);
-// Runs the program with standard input `input` under such an injection.
+// Runs the program with standard input `input` under such an injection
+// (none for a reference run under the same tracer).
 RunResult runInjected(const std::string& input,
                       const std::vector<std::string>& injectionArgs);
 

@@ -14,9 +14,7 @@ class Memcheck : public ScratchDirTest {
         options.input = input;
         const RunResult plain = runProgram(options);
         const std::string plainFile = readFile("Cosmetic.txt");
-        for (const std::string& name : listDir(dir)) {
-            std::remove(name.c_str());
-        }
+        clearDir();
         writeFile("Cosmetic.txt", dataFile);
         const std::string logPath = siblingFile(".valgrind");
         options.prefix = {

@@ -34,6 +34,7 @@ class Console {
     int quit();
     void message(const char* text) { out << text << std::endl; }
     void warnIfUnsaved();
+    void reportSaveNotes();
     void cancel();
     bool abandon(Answer answer); // ends a dialog; false when input ended
 
@@ -77,10 +78,27 @@ void Console::cancel() {
 }
 
 void Console::warnIfUnsaved() {
+    reportSaveNotes();
     if (!manager.lastSaveSucceeded()) {
         out.flush();
         err << saveWarning << std::endl;
     }
+}
+
+// What the last save found of another program's change to the data file.
+void Console::reportSaveNotes() {
+    const SaveNotes& notes = manager.lastSaveNotes();
+    if (!notes.removed && notes.keptAs.empty()) {
+        return;
+    }
+    out.flush();
+    err << "警告: 数据文件 " << dataFileName << " 已被其他程序";
+    if (notes.removed) {
+        err << "删除，已按本程序中的记录重新写入";
+    } else {
+        err << "更改，其内容已备份为 " << notes.keptAs;
+    }
+    err << std::endl;
 }
 
 bool Console::readChoice() {
@@ -174,7 +192,9 @@ bool Console::modify() {
 }
 
 int Console::quit() {
-    if (!manager.saveToFile()) {
+    const bool saved = manager.saveToFile();
+    reportSaveNotes();
+    if (!saved) {
         out.flush();
         err << quitSaveError << std::endl;
         return 1;
@@ -184,18 +204,29 @@ int Console::quit() {
 }
 
 void Console::reportLoad(const LoadReport& report) {
-    if (!report.damaged) {
-        return;
+    if (report.damaged) {
+        err << "警告: 数据文件 " << dataFileName << " 第 " << report.damagedLine
+            << " 行起的内容无法读取，";
+        if (report.backupName.empty()) {
+            err << "且无法备份原文件，本次运行不会覆盖它";
+        } else {
+            err << "已载入 " << report.loaded << " 条记录，原文件已备份为 "
+                << report.backupName;
+        }
+        err << std::endl;
     }
-    err << "警告: 数据文件 " << dataFileName << " 第 " << report.damagedLine
-        << " 行起的内容无法读取，";
-    if (report.backupName.empty()) {
-        err << "且无法备份原文件，本次运行不会覆盖它";
-    } else {
-        err << "已载入 " << report.loaded << " 条记录，原文件已备份为 "
-            << report.backupName;
+    if (report.unclaimed) {
+        err << "警告: 无法锁定数据文件 " << dataFileName
+            << "（此处的文件系统不支持文件锁），"
+               "同时运行的另一个 cosmetic-manager 不会被发现"
+            << std::endl;
     }
-    err << std::endl;
+    if (report.otherNames) {
+        err << "警告: 数据文件 " << dataFileName
+            << " 还有其他硬链接；保存后此名称指向新文件，"
+               "其他名称保留原来的内容"
+            << std::endl;
+    }
 }
 
 void Console::refuseToStart(LoadFailure failure) {
@@ -208,6 +239,8 @@ void Console::refuseToStart(LoadFailure failure) {
     const char* reason = failure == LoadFailure::permissionDenied ? "权限不足"
                          : failure == LoadFailure::notRegularFile
                              ? "不是普通文件"
+                         : failure == LoadFailure::unsafeLink
+                             ? "它是另一个用户的符号链接，指向不属于该用户的文件"
                              : "读取出错";
     err << "错误: 无法读取数据文件 " << dataFileName << "（" << reason
         << "），程序未启动，文件保持原样。" << std::endl;

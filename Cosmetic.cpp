@@ -1,5 +1,7 @@
 #include "Cosmetic.h"
 
+#include "platform/Platform.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -21,10 +23,8 @@ void Cosmetic::setPrice(double price) { this->price = price; }
 void Cosmetic::setType(bool type) { this->type = type; }
 
 std::string Cosmetic::dateTextAt(std::time_t instant) {
-    // localtime_r, unlike localtime, does not look at the time-zone file
-    // again on every call, which matters for the near-expiry listing.
     std::tm local{};
-    if (localtime_r(&instant, &local) == nullptr) {
+    if (!platform::localCalendar(instant, local)) {
         return instant > 0 ? "9999-12-31" : "0000-01-01";
     }
     char timeStr[100];

@@ -4,9 +4,7 @@
 #include "RecordReader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -31,9 +29,25 @@ int digitsValue(const std::string& text, std::size_t first,
 
 const char* originText(bool type) { return type ? "国产" : "进口"; }
 
-LoadFailure failureFor(int error) {
-    return error == EACCES || error == EPERM ? LoadFailure::permissionDenied
-                                             : LoadFailure::readError;
+LoadFailure failureFor(platform::Status status) {
+    return status == platform::Status::permissionDenied
+               ? LoadFailure::permissionDenied
+               : LoadFailure::readError;
+}
+
+LoadFailure failureFor(DataFile::Opened opened) {
+    switch (opened) {
+    case DataFile::Opened::inUse:
+        return LoadFailure::inUse;
+    case DataFile::Opened::unsafeLink:
+        return LoadFailure::unsafeLink;
+    case DataFile::Opened::notRegularFile:
+        return LoadFailure::notRegularFile;
+    case DataFile::Opened::permissionDenied:
+        return LoadFailure::permissionDenied;
+    default:
+        return LoadFailure::readError;
+    }
 }
 
 // Reads one record; false when any of its four fields cannot be read.
@@ -74,7 +88,7 @@ void writeDataLine(DurableWriter& writer, const Cosmetic& cosmetic) {
 } // namespace
 
 CosmeticManager::CosmeticManager(std::string dataPath)
-    : cosmetics(new Cosmetic*[10]), dataPath(std::move(dataPath)) {}
+    : cosmetics(new Cosmetic*[10]), dataFile(std::move(dataPath)) {}
 
 CosmeticManager::~CosmeticManager() {
     for (int i = 0; i < count; ++i) {
@@ -152,33 +166,29 @@ LoadReport CosmeticManager::refuse(LoadFailure failure) {
 }
 
 LoadReport CosmeticManager::loadFromFile() {
-    if (lock.acquire(dataPath) == DataFileLock::Result::heldElsewhere) {
-        return refuse(LoadFailure::inUse);
+    platform::Handle file = platform::noHandle;
+    const DataFile::Opened opened = dataFile.open(file);
+    if (opened != DataFile::Opened::opened &&
+        opened != DataFile::Opened::missing) {
+        return refuse(failureFor(opened));
     }
-    int fd = -1;
-    int error = 0;
-    switch (openRegularFile(dataPath, fd, error)) {
-    case OpenResult::missing:
-        return LoadReport{};
-    case OpenResult::notRegularFile:
-        return refuse(LoadFailure::notRegularFile);
-    case OpenResult::failed:
-        return refuse(failureFor(error));
-    case OpenResult::opened:
-        break;
-    }
-    RecordReader reader(fd);
     LoadReport report;
+    report.unclaimed = !dataFile.claimed();
+    if (file == platform::noHandle) {
+        return report;
+    }
+    report.otherNames = dataFile.links() > 1;
+    RecordReader reader(file);
     readRecords(reader, report);
     if (reader.readFailed()) {
-        ::close(fd);
-        return refuse(failureFor(reader.readError()));
+        platform::close(file);
+        return refuse(failureFor(reader.readStatus()));
     }
     if (report.damaged) {
-        report.backupName = copyToNewFile(fd, dataPath + ".bak");
+        report.backupName = dataFile.keepCopy(file);
         savesBlocked = report.backupName.empty();
     }
-    ::close(fd);
+    platform::close(file);
     return report;
 }
 
@@ -215,10 +225,17 @@ void CosmeticManager::readRecords(RecordReader& reader, LoadReport& report) {
 
 bool CosmeticManager::saveToFile() {
     lastSaveOk = false;
+    lastNotes = SaveNotes{};
     if (savesBlocked) {
         return false;
     }
-    DurableWriter writer(dataPath);
+    const DataFile::Check check = dataFile.checkBeforeSave();
+    lastNotes.removed = check.removed;
+    lastNotes.keptAs = check.keptAs;
+    if (!check.mayReplace) {
+        return false;
+    }
+    DurableWriter writer(dataFile.path(), dataFile.model());
     // Loading skips a byte-order mark at the start of the file, so a first
     // name that begins with those bytes keeps them behind one more mark.
     if (count > 0 && cosmetics[0]->getName().rfind(
@@ -230,7 +247,7 @@ bool CosmeticManager::saveToFile() {
     for (int i = 0; i < count && writer.ok(); ++i) {
         writeDataLine(writer, *cosmetics[i]);
     }
-    lastSaveOk = writer.commit();
+    lastSaveOk = dataFile.replaceWith(writer);
     return lastSaveOk;
 }
 

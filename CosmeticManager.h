@@ -2,7 +2,7 @@
 #define COSMETIC_MANAGER_H
 
 #include "Cosmetic.h"
-#include "DataFileLock.h"
+#include "DataFile.h"
 
 #include <iostream>
 #include <string>
@@ -16,6 +16,7 @@ inline const char* const dataFileName = "Cosmetic.txt";
 enum class LoadFailure {
     none,
     inUse,            // another run has the same data file
+    unsafeLink,       // another user's link leads to someone else's file
     permissionDenied, // opening or reading it was not permitted
     notRegularFile,   // a directory, FIFO, device or socket
     readError         // any other failure to open or read it
@@ -29,6 +30,14 @@ struct LoadReport {
     bool damaged = false;   // loading stopped at a record it could not read
     long damagedLine = 0;   // the line on which that record begins
     std::string backupName; // the copy of the damaged file; empty if none
+    bool unclaimed = false; // no lock here: a second run would go unnoticed
+    bool otherNames = false; // the file has more hard links than this name
+};
+
+// What the last save found beside its own outcome.
+struct SaveNotes {
+    bool removed = false; // another program had removed the data file
+    std::string keptAs;   // another program's version, backed up here
 };
 
 // The inventory: owns every record in insertion order and mirrors the whole
@@ -58,8 +67,10 @@ class CosmeticManager {
 
     // Claims the data file for this collection's lifetime (one run per data
     // file) and appends its records; a missing file loads nothing. Never
-    // writes the data file. When the file is in use by another run, is not
-    // a regular file, or cannot be opened or read, the report's `failure`
+    // writes the data file. Symbolic links are followed here, once, and
+    // only where safe; every save replaces that same file. When the file
+    // is in use by another run, reached through an unsafe link, not a
+    // regular file, or cannot be opened or read, the report's `failure`
     // says why and every later save refuses, so the file stays as it was.
     // When a record cannot be read whole while text remains, loading stops
     // there and the file is first copied to a backup beside it; if no
@@ -71,6 +82,9 @@ class CosmeticManager {
     bool saveToFile();
     // Whether the save made by the last change (or saveToFile) worked.
     bool lastSaveSucceeded() const { return lastSaveOk; }
+    // What that save found: another program's change to the data file is
+    // kept in a backup before the save replaces it.
+    const SaveNotes& lastSaveNotes() const { return lastNotes; }
 
     // One line per record, each flushed; nothing for an empty collection.
     void displayAll(std::ostream& out = std::cout) const;
@@ -94,9 +108,9 @@ class CosmeticManager {
     Cosmetic** cosmetics;
     int count = 0;
     int capacity = 10;
-    std::string dataPath;
-    DataFileLock lock;
+    DataFile dataFile;
     bool lastSaveOk = true;
+    SaveNotes lastNotes;
     bool savesBlocked = false; // the data file must not be replaced
 };
 

@@ -1,14 +1,12 @@
 #include "RecordReader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <unistd.h>
 
 namespace {
 
@@ -162,7 +160,8 @@ bool convertFloat(const char* text, std::size_t length, double& value) {
 
 } // namespace
 
-RecordReader::RecordReader(int fd) : fd(fd), buffer(initialBufferSize) {}
+RecordReader::RecordReader(platform::Handle file)
+    : file(file), buffer(initialBufferSize) {}
 
 bool RecordReader::readMore() {
     if (begin > 0) { // keep only the unread bytes, at the front
@@ -174,20 +173,16 @@ bool RecordReader::readMore() {
     if (end == buffer.size()) {
         buffer.resize(buffer.size() * 2); // one field longer than the buffer
     }
-    for (;;) {
-        const ssize_t got =
-            ::read(fd, buffer.data() + end, buffer.size() - end);
-        if (got > 0) {
-            end += static_cast<std::size_t>(got);
-            return true;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        errorNumber = got < 0 ? errno : 0;
-        atEnd = true;
-        return false;
+    std::size_t got = 0;
+    status = platform::readAt(file, offset, buffer.data() + end,
+                              buffer.size() - end, got);
+    if (status == platform::Status::ok && got > 0) {
+        end += got;
+        offset += got;
+        return true;
     }
+    atEnd = true;
+    return false;
 }
 
 void RecordReader::skipByteOrderMark() {

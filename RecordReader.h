@@ -1,19 +1,22 @@
 #ifndef RECORD_READER_H
 #define RECORD_READER_H
 
+#include "platform/Platform.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Reads the fields of the data file from an open file descriptor through
+// Reads the fields of the data file from an open file through
 // a buffer of bounded size, with the same rules as formatted extraction
 // from a C++ input stream: each read skips white space (blanks, tabs, line
 // ends), then takes the longest prefix that fits the field, leaving the
-// rest for the next read. The reader does not own the descriptor.
+// rest for the next read. The reader does not own the file.
 class RecordReader {
   public:
-    explicit RecordReader(int fd);
+    explicit RecordReader(platform::Handle file);
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
 
@@ -49,10 +52,10 @@ class RecordReader {
 
     // The 1-based line of the next unread byte.
     long line() const { return lineNumber; }
-    // True when reading the descriptor failed (not at a plain end of file).
-    bool readFailed() const { return errorNumber != 0; }
-    // The errno of that failure; 0 when there was none.
-    int readError() const { return errorNumber; }
+    // True when reading the file failed (not at a plain end of file).
+    bool readFailed() const { return status != platform::Status::ok; }
+    // What that failure was; ok when there was none.
+    platform::Status readStatus() const { return status; }
 
   private:
     bool fillUntilSpace();
@@ -63,13 +66,14 @@ class RecordReader {
     bool readMore();
     const char* fieldBegin() const { return buffer.data() + begin; }
 
-    int fd;
+    platform::Handle file;
+    std::uint64_t offset = 0; // of the next byte to read from the file
     std::vector<char> buffer;
     std::size_t begin = 0;   // next unread byte
     std::size_t end = 0;     // end of the bytes read so far
     std::size_t wordEnd = 0; // end of the field at `begin`, once known
     bool atEnd = false;
-    int errorNumber = 0; // the errno of a failed read, else 0
+    platform::Status status = platform::Status::ok;
     long lineNumber = 1;
 };
 

@@ -1,16 +1,10 @@
 #include "ConsoleMenu.h"
 #include "CosmeticManager.h"
-
-#include <csignal>
-#include <iostream>
+#include "platform/Platform.h"
 
 int main() {
-    // Console streams keep their own buffers; every prompt and message is
-    // still flushed where the dialogs flush it.
-    std::ios::sync_with_stdio(false);
-    // Past a file-size limit a write fails and the save reports it, instead
-    // of the signal ending the process in the middle of a save.
-    (void)std::signal(SIGXFSZ, SIG_IGN);
+    platform::prepareProcess();
+    const platform::Streams streams = platform::standardStreams();
     CosmeticManager manager;
-    return runConsole(manager, std::cin, std::cout, std::cerr);
+    return runConsole(manager, streams.in, streams.out, streams.err);
 }

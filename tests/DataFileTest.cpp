@@ -6,7 +6,7 @@
 
 namespace {
 
-class DataFile : public ScratchDirTest {};
+class DataFileText : public ScratchDirTest {};
 
 std::string listing(CosmeticManager& manager) {
     std::ostringstream out;
@@ -43,7 +43,7 @@ std::string loadListing(const std::string& text, LoadReport* report = nullptr) {
 
 } // namespace
 
-TEST_F(DataFile, SaveWritesOneLinePerRecordWithDefaultPriceText) {
+TEST_F(DataFileText, SaveWritesOneLinePerRecordWithDefaultPriceText) {
     CosmeticManager manager;
     manager.addCosmetic(Cosmetic("Rose", 12.5, true, "2000-01-01"));
     manager.addCosmetic(Cosmetic("Lily", 100, false, "2024-02-29"));
@@ -56,7 +56,7 @@ TEST_F(DataFile, SaveWritesOneLinePerRecordWithDefaultPriceText) {
                                       "Gold 2.5e+06 0 not-a-date\n");
 }
 
-TEST_F(DataFile, EmptyCollectionSavesAnEmptyFile) {
+TEST_F(DataFileText, EmptyCollectionSavesAnEmptyFile) {
     writeFile(dataFileName, "");
     CosmeticManager manager;
     manager.loadFromFile();
@@ -64,7 +64,7 @@ TEST_F(DataFile, EmptyCollectionSavesAnEmptyFile) {
     EXPECT_EQ(readFile(dataFileName), "");
 }
 
-TEST_F(DataFile, SavedPriceIsReadBackRounded) {
+TEST_F(DataFileText, SavedPriceIsReadBackRounded) {
     {
         CosmeticManager manager;
         manager.addCosmetic(Cosmetic("Rose", 19.999999, true, "2000-01-01"));
@@ -74,7 +74,7 @@ TEST_F(DataFile, SavedPriceIsReadBackRounded) {
     EXPECT_EQ(manager.findCosmetic("Rose")->getPrice(), 20);
 }
 
-TEST_F(DataFile, AnyWhiteSpaceLayoutLoadsTheSameRecords) {
+TEST_F(DataFileText, AnyWhiteSpaceLayoutLoadsTheSameRecords) {
     const std::string canonical =
         "Rose 12.5 1 2000-01-01\nLily 100 0 2024-02-29\n";
     const std::string expected = loadListing(canonical);
@@ -99,7 +99,7 @@ TEST_F(DataFile, AnyWhiteSpaceLayoutLoadsTheSameRecords) {
     }
 }
 
-TEST_F(DataFile, MissingOrEmptyFileLoadsNothingAndWritesNothing) {
+TEST_F(DataFileText, MissingOrEmptyFileLoadsNothingAndWritesNothing) {
     {
         CosmeticManager manager;
         const LoadReport report = manager.loadFromFile();
@@ -113,7 +113,7 @@ TEST_F(DataFile, MissingOrEmptyFileLoadsNothingAndWritesNothing) {
     EXPECT_EQ(manager.getCount(), 0);
 }
 
-TEST_F(DataFile, PartialRecordStopsLoadingThere) {
+TEST_F(DataFileText, PartialRecordStopsLoadingThere) {
     struct Case {
         const char* text;
         int loaded;
@@ -151,7 +151,7 @@ TEST_F(DataFile, PartialRecordStopsLoadingThere) {
     }
 }
 
-TEST_F(DataFile, ReaderTakesFieldsAsStreamExtractionDoes) {
+TEST_F(DataFileText, ReaderTakesFieldsAsStreamExtractionDoes) {
     // Each row is a price field followed by a type field; both must be read
     // exactly as formatted extraction would, leftovers included.
     const char* fields[] = {
@@ -203,7 +203,7 @@ TEST_F(DataFile, ReaderTakesFieldsAsStreamExtractionDoes) {
     }
 }
 
-TEST_F(DataFile, LoadingNeverWritesTheDataFile) {
+TEST_F(DataFileText, LoadingNeverWritesTheDataFile) {
     const std::string original = "Rose 12.50 1 2000-01-01\n";
     writeFile(dataFileName, original);
     ::chmod(dataFileName, 0640);
@@ -222,7 +222,7 @@ TEST_F(DataFile, LoadingNeverWritesTheDataFile) {
     EXPECT_EQ(listDir(dir), std::vector<std::string>{dataFileName});
 }
 
-TEST_F(DataFile, LongFieldsAcrossBufferBoundariesLoadWhole) {
+TEST_F(DataFileText, LongFieldsAcrossBufferBoundariesLoadWhole) {
     // Names longer than the reader's buffer and records straddling its ends.
     const std::string longName(3 << 20, 'x');
     std::string text = longName + " 1 1 2000-01-01\n";
@@ -240,7 +240,7 @@ TEST_F(DataFile, LongFieldsAcrossBufferBoundariesLoadWhole) {
     EXPECT_EQ(readFile(dataFileName), text);
 }
 
-TEST_F(DataFile, BackupNeverOverwritesAnExistingFile) {
+TEST_F(DataFileText, BackupNeverOverwritesAnExistingFile) {
     const std::string damaged = "A 1 1 2000-01-01\nB x\n";
     writeFile(dataFileName, damaged);
     writeFile("Cosmetic.txt.bak", "older backup");
@@ -256,7 +256,7 @@ TEST_F(DataFile, BackupNeverOverwritesAnExistingFile) {
     EXPECT_EQ(readFile(dataFileName), "A 1 1 2000-01-01\n");
 }
 
-TEST_F(DataFile, LongNumbersAcrossTheReadBufferEndLoadWhole) {
+TEST_F(DataFileText, LongNumbersAcrossTheReadBufferEndLoadWhole) {
     // A long price or type field that starts shortly before the end of the
     // first 1 MiB read must be completed from the next read, not cut.
     const std::size_t firstRead = 1 << 20;
@@ -284,7 +284,7 @@ TEST_F(DataFile, LongNumbersAcrossTheReadBufferEndLoadWhole) {
     }
 }
 
-TEST_F(DataFile, SaveReplacesOnlyARegularFile) {
+TEST_F(DataFileText, SaveReplacesOnlyARegularFile) {
     // A collection that never loaded (so its saves are allowed) pointed at
     // things a save must never replace.
     ASSERT_EQ(::mkfifo("fifo", 0644), 0);
@@ -306,14 +306,16 @@ TEST_F(DataFile, SaveReplacesOnlyARegularFile) {
               (std::vector<std::string>{"directory", "fifo", "link"}));
 }
 
-TEST_F(DataFile, RefusedLoadBlocksEverySave) {
+TEST_F(DataFileText, RefusedLoadBlocksEverySave) {
     ASSERT_EQ(::mkfifo(dataFileName, 0644), 0);
     CosmeticManager manager;
     EXPECT_EQ(manager.loadFromFile().failure, LoadFailure::notRegularFile);
     EXPECT_FALSE(manager.saveToFile());
-    // A second collection on the same file while the first one lives.
+    // A second collection on the same file while a first one holds it.
     std::remove(dataFileName);
     writeFile(dataFileName, "Rose 1 1 2030-01-01\n");
+    CosmeticManager first;
+    EXPECT_EQ(first.loadFromFile().failure, LoadFailure::none);
     CosmeticManager second;
     EXPECT_EQ(second.loadFromFile().failure, LoadFailure::inUse);
     EXPECT_EQ(second.getCount(), 0);
@@ -322,7 +324,7 @@ TEST_F(DataFile, RefusedLoadBlocksEverySave) {
     EXPECT_EQ(readFile(dataFileName), "Rose 1 1 2030-01-01\n");
 }
 
-TEST_F(DataFile, ByteOrderMarkIsSkippedOnlyAtTheVeryStart) {
+TEST_F(DataFileText, ByteOrderMarkIsSkippedOnlyAtTheVeryStart) {
     const std::string bom = "\xEF\xBB\xBF";
     struct Case {
         std::string text;

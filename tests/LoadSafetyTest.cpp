@@ -28,6 +28,9 @@ std::string refusal(const std::string& reason) {
 }
 const std::string inUse = "错误: 数据文件 Cosmetic.txt 正被另一个正在运行的 "
                           "cosmetic-manager 使用，请先退出它。\n";
+const std::string noLocks =
+    "警告: 无法锁定数据文件 Cosmetic.txt（此处的文件系统不支持文件锁），"
+    "同时运行的另一个 cosmetic-manager 不会被发现\n";
 
 struct FileState {
     std::string bytes;
@@ -199,10 +202,9 @@ TEST_F(LoadSafety, FailedOpenStatOrReadEndsTheRunAndInterruptionsAreRetried) {
         std::function<bool(const std::string&)> matches;
     };
     const Call loadCalls[] = {
-        {"stat of the path", "newfstatat",
+        {"look-up of the path", "newfstatat",
          [](const std::string& call) {
-             return contains(call, "\"Cosmetic.txt\"") &&
-                    !contains(call, "AT_SYMLINK_NOFOLLOW");
+             return contains(call, "\"Cosmetic.txt\"");
          }},
         {"open", "openat",
          [](const std::string& call) {
@@ -212,7 +214,7 @@ TEST_F(LoadSafety, FailedOpenStatOrReadEndsTheRunAndInterruptionsAreRetried) {
          [](const std::string& call) {
              return contains(call, "/Cosmetic.txt>, \"\"");
          }},
-        {"read", "read",
+        {"read", "pread64",
          [](const std::string& call) {
              return contains(call, "/Cosmetic.txt>");
          }},
@@ -295,7 +297,7 @@ TEST_F(LoadSafety, RunAfterAKilledRunStartsNormally) {
     EXPECT_EQ(readFile("Cosmetic.txt"), content);
 }
 
-TEST_F(LoadSafety, FileSystemWithoutLocksRunsAsBefore) {
+TEST_F(LoadSafety, FileSystemWithoutLocksRunsButSaysSo) {
     writeFile("Cosmetic.txt", content);
     const RunResult plain = runInjected(addThenQuit, {});
     for (const char* error : {"ENOLCK", "EOPNOTSUPP"}) {
@@ -304,7 +306,7 @@ TEST_F(LoadSafety, FileSystemWithoutLocksRunsAsBefore) {
             addThenQuit, injection("flock", std::string("error=") + error, 1));
         EXPECT_EQ(result.exitStatus, 0) << error;
         EXPECT_EQ(result.out, plain.out) << error;
-        EXPECT_EQ(result.err, "") << error;
+        EXPECT_EQ(result.err, noLocks) << error;
         EXPECT_EQ(readFile("Cosmetic.txt"), content + "New 1 1 2030-01-01\n")
             << error;
     }

@@ -39,9 +39,10 @@ const std::string backupFailed =
     "且无法备份原文件，本次运行不会覆盖它\n";
 
 // True for a traced call that works on a save's or a backup's new file:
-// unnamed (shown as deleted) or under a temporary name.
+// unnamed (shown by its inode number, "#123", even once it has a name) or
+// under a temporary or backup name.
 bool onNewFile(const std::string& call) {
-    return contains(call, "(deleted)") || contains(call, "Cosmetic.txt.");
+    return contains(call, "/#") || contains(call, "Cosmetic.txt.");
 }
 
 } // namespace
@@ -182,7 +183,9 @@ TEST_F(SaveSafety, KillAtAnySystemCallOfASaveLeavesOldOrNewContentOnly) {
     int last = -1;
     for (int i = std::max(first, 0); i < static_cast<int>(calls.size()); ++i) {
         if (isCall(calls[i], "rename")) {
-            last = i + 4; // close, and open, fsync and close of the directory
+            // the old file's claim dropped, the new file's state read and
+            // its close, and open, fsync and close of the directory
+            last = i + 6;
             break;
         }
     }
@@ -200,16 +203,14 @@ TEST_F(SaveSafety, KillAtAnySystemCallOfASaveLeavesOldOrNewContentOnly) {
         EXPECT_TRUE(content == oldContent || content == newContent)
             << "killed at " << calls[i] << ":\n"
             << content;
-        // Only a kill at the rename itself, once the complete and synced
-        // content has its temporary name, can leave that name behind.
-        for (const std::string& left : listDir(dir)) {
-            if (left == "Cosmetic.txt") {
-                continue;
-            }
-            EXPECT_TRUE(isCall(calls[i], "rename") &&
-                        readFile(left) == newContent)
-                << "killed at " << calls[i] << " left " << left;
-        }
+        // A kill may leave a temporary file; the next run removes it and
+        // keeps what the data file held.
+        const RunResult next = runProgram(withInput("0\n"));
+        EXPECT_EQ(next.exitStatus, 0) << "killed at " << calls[i];
+        EXPECT_EQ(readFile("Cosmetic.txt"), content)
+            << "killed at " << calls[i];
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << "killed at " << calls[i];
         clearDir();
     }
 }

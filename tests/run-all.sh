@@ -28,10 +28,11 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   fi
 fi
 product=(main.cpp Cosmetic.cpp CosmeticManager.cpp ConsoleMenu.cpp
-         DataFileLock.cpp DurableFile.cpp RecordReader.cpp)
+         DataFile.cpp DurableFile.cpp RecordReader.cpp platform/posix.cpp)
 
 echo "== format"
-clang-format --dry-run --Werror ./*.cpp ./*.h tests/*.cpp tests/*.h \
+clang-format --dry-run --Werror ./*.cpp ./*.h platform/*.cpp platform/*.h \
+  tests/*.cpp tests/*.h \
   fuzz/*.cpp fuzz/*.h bench/*.cpp
 
 echo "== normal build and tests"

@@ -41,6 +41,9 @@ const char* const fakeTimeLibrary =
         ::setenv("LD_PRELOAD", fakeTimeLibrary, 1);
         ::setenv("FAKETIME", options.fakeTime.c_str(), 1);
         ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+        // File times as the kernel keeps them: the program compares them
+        // to notice other programs' changes.
+        ::setenv("NO_FAKE_STAT", "1", 1);
     }
     // A sanitized build runs with faketime preloaded before its runtime, and
     // LeakSanitizer cannot work under a tracer such as strace.

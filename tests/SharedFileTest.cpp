@@ -1,0 +1,276 @@
+// The data file shared with other users and other programs: links that
+// another user planted, changes made while a run works, runs on different
+// or on the same files, hard links, directories and file systems that
+// refuse a part of a save.
+#include "TestSupport.h"
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class SharedFile : public ScratchDirTest {
+  protected:
+    void SetUp() override {
+        ScratchDirTest::SetUp();
+        nobody = ::getpwnam("nobody");
+    }
+    bool root() const { return ::geteuid() == 0 && nobody != nullptr; }
+    // A symbolic link at `path` to `target`, owned by nobody.
+    void plantLink(const std::string& target, const std::string& path) {
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+        ASSERT_EQ(::lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const passwd* nobody = nullptr;
+};
+
+const std::string content = "Rose 12.5 1 2000-01-01\n";
+const std::string added = "New 1 1 2030-01-01\n";
+const std::string addThenQuit = "1 New 1 1 2030-01-01\n0\n";
+const std::string saveWarning =
+    "警告: 无法保存数据文件 Cosmetic.txt，本次更改只保存在内存中!\n";
+const std::string quitError =
+    "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!\n";
+const std::string unsafeLink =
+    "错误: 无法读取数据文件 Cosmetic.txt（它是另一个用户的符号链接，"
+    "指向不属于该用户的文件），程序未启动，文件保持原样。\n";
+
+std::string keptWarning(const std::string& backup) {
+    return "警告: 数据文件 Cosmetic.txt 已被其他程序更改，其内容已备份为 " +
+           backup + "\n";
+}
+
+void appendTo(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::app | std::ios::binary) << text;
+}
+
+} // namespace
+
+TEST_F(SharedFile, LinkOfAnotherUserIsFollowedOnlyToThatUsersFile) {
+    if (!root()) {
+        GTEST_SKIP() << "needs root to plant links of another user";
+    }
+    writeFile("secret", "root's own\n");
+    ::chmod("secret", 0600);
+    writeFile("theirs.txt", content);
+    ASSERT_EQ(::chown("theirs.txt", nobody->pw_uid, nobody->pw_gid), 0);
+    struct Case {
+        const char* label;
+        const char* target;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"to a file of root", "secret", false},
+        {"to a file of the link's owner", "theirs.txt", true},
+        {"dangling: root's save would create the file", "missing.txt", false},
+    };
+    for (const Case& c : cases) {
+        std::remove("Cosmetic.txt");
+        plantLink(c.target, "Cosmetic.txt");
+        const RunResult result = runProgram(withInput(addThenQuit));
+        if (c.followed) {
+            EXPECT_EQ(result.exitStatus, 0) << c.label;
+            EXPECT_EQ(result.err, "") << c.label;
+            EXPECT_EQ(readFile(c.target), content + added) << c.label;
+        } else {
+            EXPECT_EQ(result.exitStatus, 1) << c.label;
+            EXPECT_EQ(result.out, "") << c.label;
+            EXPECT_EQ(result.err, unsafeLink) << c.label;
+        }
+        EXPECT_EQ(readFile("secret"), "root's own\n") << c.label;
+        EXPECT_FALSE(std::ifstream("missing.txt").good()) << c.label;
+    }
+}
+
+TEST_F(SharedFile, LinkPlantedWhileTheRunWorksIsNeverFollowed) {
+    // The link appears after the start: saves refuse rather than write
+    // through it (a link there before the start is judged at the start).
+    writeFile("script", "#!/bin/sh\n");
+    for (const bool otherUser : {false, true}) {
+        if (otherUser && !root()) {
+            continue;
+        }
+        clearDir();
+        writeFile("script", "#!/bin/sh\n");
+        writeFile("Cosmetic.txt", content);
+        ProgramRun run(withInput(""));
+        ASSERT_TRUE(run.waitForOutput(menuText()));
+        std::remove("Cosmetic.txt");
+        if (otherUser) {
+            plantLink("script", "Cosmetic.txt");
+        } else {
+            ASSERT_EQ(::symlink("script", "Cosmetic.txt"), 0);
+        }
+        const RunResult result = run.finish(addThenQuit);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, saveWarning + quitError);
+        EXPECT_EQ(readFile("script"), "#!/bin/sh\n");
+        struct stat info {};
+        ASSERT_EQ(::lstat("Cosmetic.txt", &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+    }
+}
+
+TEST_F(SharedFile, ChangeByAnotherProgramIsKeptBeforeTheSave) {
+    struct Case {
+        const char* label;
+        std::function<void()> change;
+        std::string theirs; // what the other program left
+    };
+    const Case cases[] = {
+        {"a line appended",
+         [] { appendTo("Cosmetic.txt", "Lily 2 0 2031-01-01\n"); },
+         content + "Lily 2 0 2031-01-01\n"},
+        {"saved by an editor through a new file",
+         [] {
+             writeFile("Cosmetic.txt.new", "Iris 3 1 2032-01-01\n");
+             ASSERT_EQ(std::rename("Cosmetic.txt.new", "Cosmetic.txt"), 0);
+         },
+         "Iris 3 1 2032-01-01\n"},
+        {"the same size, changed in place",
+         [] {
+             std::fstream file("Cosmetic.txt",
+                               std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(0);
+             file << "Lose";
+         },
+         "Lose 12.5 1 2000-01-01\n"},
+    };
+    for (const Case& c : cases) {
+        clearDir();
+        writeFile("Cosmetic.txt", content);
+        ProgramRun run(withInput(""));
+        ASSERT_TRUE(run.waitForOutput(menuText())) << c.label;
+        // Past the file system's time granularity, so that even the same
+        // size shows as a change.
+        ::usleep(20000);
+        c.change();
+        const RunResult result = run.finish(addThenQuit);
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_EQ(result.err, keptWarning("Cosmetic.txt.bak")) << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt.bak"), c.theirs) << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << c.label;
+        EXPECT_EQ(listDir(dir), (std::vector<std::string>{"Cosmetic.txt",
+                                                          "Cosmetic.txt.bak"}))
+            << c.label;
+    }
+}
+
+TEST_F(SharedFile, FileRemovedByAnotherProgramIsWrittenAgainWithAWord) {
+    writeFile("Cosmetic.txt", content);
+    ProgramRun run(withInput(""));
+    ASSERT_TRUE(run.waitForOutput(menuText()));
+    std::remove("Cosmetic.txt");
+    const RunResult result = run.finish("5\n0\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "警告: 数据文件 Cosmetic.txt 已被其他程序删除，"
+                          "已按本程序中的记录重新写入\n");
+    EXPECT_EQ(readFile("Cosmetic.txt"), content);
+}
+
+TEST_F(SharedFile, RunsOnDifferentFilesGoAheadAndOnOneFileNever) {
+    ASSERT_EQ(::mkdir("A", 0755), 0);
+    ASSERT_EQ(::mkdir("B", 0755), 0);
+    struct Case {
+        const char* label;
+        std::function<void()> make; // A/Cosmetic.txt and B/Cosmetic.txt
+        bool sameFile;
+    };
+    const Case cases[] = {
+        {"A's data file is another file in B, beside B's",
+         [] {
+             writeFile("B/other.txt", content);
+             writeFile("B/Cosmetic.txt", content);
+             ASSERT_EQ(::symlink("../B/other.txt", "A/Cosmetic.txt"), 0);
+         },
+         false},
+        {"one file under two hard links",
+         [] {
+             writeFile("B/Cosmetic.txt", content);
+             ASSERT_EQ(::link("B/Cosmetic.txt", "A/Cosmetic.txt"), 0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        for (const char* path :
+             {"A/Cosmetic.txt", "B/Cosmetic.txt", "B/other.txt"}) {
+            std::remove(path);
+        }
+        c.make();
+        RunOptions firstOptions = withInput("");
+        firstOptions.directory = dir + "/A";
+        ProgramRun first(firstOptions);
+        ASSERT_TRUE(first.waitForOutput(menuText())) << c.label;
+        RunOptions secondOptions = withInput(addThenQuit);
+        secondOptions.directory = dir + "/B";
+        const RunResult second = runProgram(secondOptions);
+        EXPECT_EQ(second.exitStatus, c.sameFile ? 1 : 0) << c.label;
+        const RunResult firstResult = first.finish("0\n");
+        EXPECT_EQ(firstResult.exitStatus, 0) << c.label;
+        if (c.sameFile) {
+            EXPECT_TRUE(contains(second.err, "正被另一个正在运行的"))
+                << c.label;
+            EXPECT_TRUE(contains(firstResult.err, "还有其他硬链接")) << c.label;
+        } else {
+            EXPECT_EQ(second.err, "") << c.label;
+            EXPECT_EQ(readFile("B/Cosmetic.txt"), content + added) << c.label;
+        }
+    }
+}
+
+TEST_F(SharedFile, SaveIntoADirectoryThatMayNotBeReadIsASuccess) {
+    if (!root()) {
+        GTEST_SKIP() << "needs root to run as another user";
+    }
+    writeFile("Cosmetic.txt", content);
+    ASSERT_EQ(::chown("Cosmetic.txt", nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0311), 0);
+    RunOptions options = withInput(addThenQuit);
+    options.prefix = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                      "--regid=" + std::to_string(nobody->pw_gid),
+                      "--clear-groups", "--"};
+    options.fakeTime = ""; // its shared memory is not nobody's to open
+    const RunResult result = runProgram(options);
+    ::chmod(dir.c_str(), 0755);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFile("Cosmetic.txt"), content + added);
+}
+
+TEST_F(SharedFile, FileSystemThatKeepsNoModesOrOwnersStillSaves) {
+    for (const char* call : {"fchmod", "fchown"}) {
+        for (const char* error : {"ENOSYS", "EOPNOTSUPP", "EPERM"}) {
+            writeFile("Cosmetic.txt", content);
+            const RunResult result = runInjected(
+                addThenQuit,
+                injection(call, std::string("error=") + error, 1, true));
+            const std::string label = std::string(call) + " " + error;
+            EXPECT_EQ(result.exitStatus, 0) << label;
+            EXPECT_EQ(result.err, "") << label;
+            EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << label;
+        }
+    }
+}
+
+TEST_F(SharedFile, DamagedFileThatStaysDamagedIsBackedUpOnce) {
+    const std::string damaged = content + "B abc 1 2000-01-02\n";
+    writeFile("Cosmetic.txt", damaged);
+    // Saves fail, so the damaged file stays as it is for the next run.
+    const std::vector<std::string> noRename =
+        injection("rename", "error=EIO", 1, true);
+    for (int run = 0; run < 3; ++run) {
+        const RunResult result = runInjected("0\n", noRename);
+        EXPECT_EQ(result.exitStatus, 1) << run;
+        EXPECT_TRUE(contains(result.err, "原文件已备份为 Cosmetic.txt.bak\n"))
+            << run << result.err;
+    }
+    EXPECT_EQ(readFile("Cosmetic.txt"), damaged);
+    EXPECT_EQ(readFile("Cosmetic.txt.bak"), damaged);
+    EXPECT_EQ(listDir(dir),
+              (std::vector<std::string>{"Cosmetic.txt", "Cosmetic.txt.bak"}));
+}

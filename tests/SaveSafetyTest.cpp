@@ -215,18 +215,90 @@ TEST_F(SaveSafety, KillAtAnySystemCallOfASaveLeavesOldOrNewContentOnly) {
     }
 }
 
-TEST_F(SaveSafety, ForeignFilesWithTemporaryNamesAreLeftAlone) {
-    writeFile("Cosmetic.txt", oldContent);
-    writeFile("Cosmetic.txt.AAAAAA", "foreign");
-    writeFile("Cosmetic.txt.tmp", "foreign too");
-    RunOptions options;
-    options.input = addThenQuit;
-    const RunResult result = runProgram(options);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(readFile("Cosmetic.txt"), newContent);
-    EXPECT_EQ(readFile("Cosmetic.txt.AAAAAA"), "foreign");
-    EXPECT_EQ(readFile("Cosmetic.txt.tmp"), "foreign too");
-    EXPECT_EQ(listDir(dir).size(), 3u);
+TEST_F(SaveSafety, NextRunRemovesItsOwnLeftoversAndNothingElse) {
+    const std::string ours = ".Cosmetic.txt.cosmetic-manager-Ab12Cd";
+    const std::vector<std::string> users = {
+        "Cosmetic.txt.backup",
+        "Cosmetic.txt.1",
+        "Cosmetic.txt.tmp",
+        "Cosmetic.txt.new",
+        "Cosmetic.txt.old",
+        "Cosmetic.txt.AAAAAA",
+        ".Cosmetic.txt.cosmetic-manager-Ab12C",   // five characters
+        ".Cosmetic.txt.cosmetic-manager-Ab12Cd7", // seven
+        ".Cosmetic.txt.cosmetic-manager-Ab-2Cd",  // not a letter or digit
+        ".other.txt.cosmetic-manager-Ab12Cd",     // another data file's
+    };
+    // Of the very form, but not regular files: a directory, and a link to
+    // a file that must not be touched through it.
+    const std::string directory = ".Cosmetic.txt.cosmetic-manager-Dir123";
+    const std::string link = ".Cosmetic.txt.cosmetic-manager-Lnk123";
+    for (const bool locked : {true, false}) {
+        clearDir();
+        writeFile("Cosmetic.txt", oldContent);
+        writeFile(ours, newContent);
+        for (const std::string& name : users) {
+            writeFile(name, "the user's");
+        }
+        writeFile("victim", "the user's");
+        ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
+        ASSERT_EQ(::symlink("victim", link.c_str()), 0);
+        // Without a lock another run may be writing its temporaries: the
+        // run then removes nothing.
+        const RunResult result = runInjected(
+            "0\n", locked ? std::vector<std::string>{}
+                          : injection("flock", "error=ENOLCK", 1, true));
+        EXPECT_EQ(result.exitStatus, 0);
+        std::vector<std::string> expected = users;
+        expected.insert(expected.end(),
+                        {"Cosmetic.txt", "victim", directory, link});
+        if (!locked) {
+            expected.push_back(ours);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listDir(dir), expected) << (locked ? "locked" : "unlocked");
+        EXPECT_EQ(readFile("victim"), "the user's");
+        EXPECT_EQ(readFile("Cosmetic.txt"), oldContent);
+    }
+}
+
+TEST_F(SaveSafety, BackupIsSyncedBeforeItIsNamed) {
+    // The portable guard for this order is the kill test of large backups
+    // below; only a trace can show the order itself.
+    const std::string damaged = "A 1 1 2000-01-01\nB abc 1 2000-01-02\n";
+    for (const bool unnamed : {true, false}) {
+        clearDir();
+        writeFile("Cosmetic.txt", damaged);
+        std::vector<std::string> extra;
+        if (!unnamed) {
+            extra = injection("openat", "error=EOPNOTSUPP", 1, true);
+            const int create =
+                invocationOf(traceOf("0\n"), "openat", [](auto& call) {
+                    return contains(call, "O_TMPFILE");
+                });
+            ASSERT_GT(create, 0);
+            extra = injection("openat", "error=EOPNOTSUPP", create);
+            clearDir();
+            writeFile("Cosmetic.txt", damaged);
+        }
+        const std::vector<std::string> calls = traceOf("0\n", extra);
+        EXPECT_EQ(readFile("Cosmetic.txt.bak"), damaged) << unnamed;
+        const int named = lineOf(calls, [](auto& call) {
+            return (isCall(call, "link") || isCall(call, "linkat")) &&
+                   contains(call, "\"Cosmetic.txt.bak\"");
+        });
+        ASSERT_GT(named, 0) << unnamed;
+        int lastOnCopy = -1;
+        for (int i = 0; i < named; ++i) {
+            if (onNewFile(calls[i]) &&
+                (isCall(calls[i], "write") || isCall(calls[i], "fsync"))) {
+                lastOnCopy = i;
+            }
+        }
+        ASSERT_GT(lastOnCopy, 0) << unnamed;
+        EXPECT_TRUE(isCall(calls[lastOnCopy], "fsync"))
+            << unnamed << ": " << calls[lastOnCopy];
+    }
 }
 
 TEST_F(SaveSafety, PermissionBitsAreKeptOrComeFromTheUmask) {

@@ -108,14 +108,19 @@ DataFile::Opened DataFile::open(platform::Handle& file) {
     file = platform::noHandle;
     const Opened opened = openAndClaim(file);
     if ((opened == Opened::opened || opened == Opened::missing) && claim.held) {
+        // Saves leave theirs beside the file, backups beside the data path.
         removeLeftovers(platform::directoryOf(resolved),
                         platform::baseNameOf(resolved));
+        if (resolved != dataPath) {
+            removeLeftovers(platform::directoryOf(dataPath),
+                            platform::baseNameOf(dataPath));
+        }
     }
     return opened;
 }
 
 std::string DataFile::keepCopy(platform::Handle file) const {
-    return copyToNewFile(file, dataPath + ".bak");
+    return copyToNewFile(file, dataPath + ".bak", dataPath);
 }
 
 DataFile::Check DataFile::checkBeforeSave() {

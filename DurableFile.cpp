@@ -185,8 +185,8 @@ bool DurableWriter::commit(platform::Lock& claim, platform::FileState& written,
     return synced == Status::ok || synced == Status::permissionDenied;
 }
 
-std::string copyToNewFile(platform::Handle source,
-                          const std::string& basePath) {
+std::string copyToNewFile(platform::Handle source, const std::string& basePath,
+                          const std::string& temporaryFor) {
     const std::string same = identicalBackup(source, basePath);
     if (!same.empty()) {
         return same;
@@ -194,8 +194,8 @@ std::string copyToNewFile(platform::Handle source,
     platform::FileState state;
     platform::PendingFile copy;
     if (platform::stateOf(source, state) != Status::ok ||
-        platform::createPending(platform::directoryOf(basePath),
-                                platform::baseNameOf(basePath),
+        platform::createPending(platform::directoryOf(temporaryFor),
+                                platform::baseNameOf(temporaryFor),
                                 copy) != Status::ok ||
         !carriedOrCannotBe(platform::carryOwnerAndMode(copy, state, true)) ||
         !copyContent(source, copy.file) ||

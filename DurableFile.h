@@ -62,9 +62,12 @@ class DurableWriter {
 // bytes, its name is returned and nothing is written. A new copy gets the
 // source's owner and group (where this process may set them) and its
 // permission bits, never more, and gets its name only once it is complete
-// and flushed to storage. Returns the name, or an empty string when no
-// complete copy could be made (then no file of the copy remains).
-std::string copyToNewFile(platform::Handle source, const std::string& basePath);
+// and flushed to storage; until then it has a temporary name of the file
+// `temporaryFor`, whose leftovers removeLeftovers() removes. Returns the
+// name, or an empty string when no complete copy could be made (then no
+// file of the copy remains).
+std::string copyToNewFile(platform::Handle source, const std::string& basePath,
+                          const std::string& temporaryFor);
 
 // Removes, in `directory`, the regular files that a killed run may have
 // left while writing the file `base` there: exactly the temporary names of

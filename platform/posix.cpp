@@ -159,20 +159,27 @@ Status claimNameThenRename(const std::string& from, const std::string& to) {
     return Status::ok;
 }
 
+// Whether a failed link or exclusive rename means that the file system
+// lacks it (FAT has no hard links), rather than that this call failed.
+bool lacksIt(int error) {
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP ||
+           error == EINVAL;
+}
+
 // Gives the named temporary `from` the new name `to` without replacing.
 Status nameTemporary(const std::string& from, const std::string& to) {
     if (::link(from.c_str(), to.c_str()) == 0) {
         ::unlink(from.c_str());
         return Status::ok;
     }
-    if (errno == EEXIST) {
-        return Status::exists;
+    if (!lacksIt(errno)) {
+        return lastError();
     }
     if (renameWithoutReplacing(from, to) == 0) {
         return Status::ok;
     }
-    if (errno == EEXIST) {
-        return Status::exists;
+    if (!lacksIt(errno)) {
+        return lastError();
     }
     return claimNameThenRename(from, to);
 }

@@ -24,6 +24,16 @@ class SaveSafety : public ScratchDirTest {
             const std::vector<std::string>& extra = {}) {
         return traceRun(withInput(input), siblingFile(".trace"), extra);
     }
+    // Whether this build and file system make a save's new file unnamed
+    // (O_TMPFILE); a build without Linux's extras names it from the start.
+    bool unnamedFiles() {
+        const bool unnamed =
+            invocationOf(traceOf("0\n"), "openat", [](auto& call) {
+                return contains(call, "O_TMPFILE");
+            }) > 0;
+        clearDir();
+        return unnamed;
+    }
 };
 
 const std::string oldContent = "Old 5 0 2099-01-01\n";
@@ -64,17 +74,30 @@ TEST_F(SaveSafety, FileSizeLimitFailsTheSaveLikeAFullDisk) {
 }
 
 TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
+    const bool unnamed = unnamedFiles();
     writeFile("Cosmetic.txt", oldContent);
     const std::vector<std::string> calls = traceOf(addThenQuit);
     for (const std::string syscall :
          {"openat", "write", "fsync", "linkat", "rename", "close"}) {
+        if (syscall == "linkat" && !unnamed) {
+            continue; // a named new file is only renamed
+        }
         // The first call of the first save: its create, its first write to
-        // the new file, and so on.
-        const int first = invocationOf(calls, syscall, onNewFile);
-        ASSERT_GT(first, 0) << syscall;
-        // The new file is closed after the rename: then the data file is
-        // already replaced, though the save is reported as failed.
+        // the new file, and so on; its close comes after the rename, when a
+        // named new file has the data file's name.
         const bool afterRename = syscall == "close";
+        const int rename =
+            lineOf(calls, [](auto& call) { return isCall(call, "rename"); });
+        const int first = invocationOf(
+            calls, syscall,
+            [&](auto& call) {
+                return onNewFile(call) ||
+                       (afterRename && contains(call, "/Cosmetic.txt>)"));
+            },
+            afterRename ? static_cast<std::size_t>(rename) : 0);
+        ASSERT_GT(first, 0) << syscall;
+        // Then the data file is already replaced, though the save is
+        // reported as failed.
         for (const bool fromThenOn : {false, true}) {
             writeFile("Cosmetic.txt", oldContent);
             const RunResult result =
@@ -125,10 +148,14 @@ TEST_F(SaveSafety, NewContentIsSyncedBeforeItIsNamedAndTheDirectoryAfter) {
         const char* label;
         bool unnamed; // an O_TMPFILE file, or the named fallback
     };
+    const bool unnamedFirst = unnamedFiles();
     for (const Form form : {Form{"unnamed", true}, Form{"named", false}}) {
+        if (form.unnamed && !unnamedFirst) {
+            continue;
+        }
         writeFile("Cosmetic.txt", oldContent);
         std::vector<std::string> extra;
-        if (!form.unnamed) {
+        if (!form.unnamed && unnamedFirst) {
             // A file system without O_TMPFILE: the first save's create fails.
             const int create =
                 invocationOf(traceOf(addThenQuit), "openat", [](auto& call) {
@@ -266,12 +293,15 @@ TEST_F(SaveSafety, BackupIsSyncedBeforeItIsNamed) {
     // The portable guard for this order is the kill test of large backups
     // below; only a trace can show the order itself.
     const std::string damaged = "A 1 1 2000-01-01\nB abc 1 2000-01-02\n";
+    const bool unnamedFirst = unnamedFiles();
     for (const bool unnamed : {true, false}) {
+        if (unnamed && !unnamedFirst) {
+            continue;
+        }
         clearDir();
         writeFile("Cosmetic.txt", damaged);
         std::vector<std::string> extra;
-        if (!unnamed) {
-            extra = injection("openat", "error=EOPNOTSUPP", 1, true);
+        if (!unnamed && unnamedFirst) {
             const int create =
                 invocationOf(traceOf("0\n"), "openat", [](auto& call) {
                     return contains(call, "O_TMPFILE");
@@ -383,6 +413,7 @@ TEST_F(SaveSafety, DamagedFileThatCannotBeBackedUpIsNeverReplaced) {
 TEST_F(SaveSafety, OnlyTheBackupFailingStillKeepsTheDamagedFile) {
     // Saves themselves would succeed here: only the backup's create, first
     // write or naming fails, so the refusal alone keeps the unread text.
+    const char* const naming = unnamedFiles() ? "linkat" : "link";
     writeFile("Cosmetic.txt", damaged);
     const std::vector<std::string> calls = traceOf(addThenQuit);
     const int menu = lineOf(calls, [](auto& call) {
@@ -396,7 +427,10 @@ TEST_F(SaveSafety, OnlyTheBackupFailingStillKeepsTheDamagedFile) {
     const Case cases[] = {
         {"openat", invocationOf(calls, "openat", onNewFile)},
         {"write", invocationOf(calls, "write", onNewFile)},
-        {"linkat", invocationOf(calls, "linkat", onNewFile)},
+        {naming, invocationOf(calls, naming,
+                              [](auto& call) {
+                                  return contains(call, "Cosmetic.txt.bak\"");
+                              })},
     };
     for (const Case& c : cases) {
         ASSERT_GT(c.invocation, 0) << c.syscall;
@@ -513,21 +547,20 @@ TEST_F(SaveSafety, KillsAtRandomMomentsOfLargeSavesAndBackupsLoseNothing) {
             EXPECT_NE(std::find(c.after.begin(), c.after.end(), content),
                       c.after.end())
                 << label << ": " << content.size() << " bytes";
-            for (const std::string& left : listDir(dir)) {
-                if (left == "Cosmetic.txt") {
-                    continue;
-                }
-                // Only complete backups; a leftover temporary name could
-                // only come from a kill within the rename itself.
-                const bool backup = startsWith(left, "Cosmetic.txt.bak");
-                EXPECT_TRUE(backup || readFile(left) == c.after.back())
-                    << label << " left " << left;
-                if (backup) {
-                    EXPECT_TRUE(readFile(left) == c.before) << label;
-                }
-            }
             if (content == records && c.before == broken) {
                 EXPECT_EQ(readFile("Cosmetic.txt.bak"), broken) << label;
+            }
+            // A kill may leave a temporary file: the next run, a start and
+            // a quit, leaves only the data file and complete backups.
+            RunOptions next = withInput("0\n");
+            next.fakeTime = "";
+            EXPECT_EQ(runProgram(next).exitStatus, 0) << label;
+            for (const std::string& left : listDir(dir)) {
+                if (left != "Cosmetic.txt") {
+                    EXPECT_TRUE(startsWith(left, "Cosmetic.txt.bak") &&
+                                readFile(left) == c.before)
+                        << label << " left " << left;
+                }
             }
         }
     }

@@ -1,21 +1,53 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it, runs the installed program in a
-# scratch directory, checks its output and data file, and removes it again.
-# Needs root (dpkg -i).
+# Builds the Debian package and its -dbgsym package with Debian's build
+# flags, has lintian check them, installs them, runs the installed program
+# in a scratch directory, checks its output and data file, its debug
+# symbols and its version, and removes the packages again.
+# Needs root (dpkg -i). PACKAGE_BUILD_DIR names the build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build-package
-cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release -DCOSMETIC_TESTS=OFF \
-  -DCOSMETIC_BENCH=OFF >/dev/null
-cmake --build $build -j "$(nproc)"
-(cd $build && cpack -G DEB >/dev/null)
-deb=$(ls $build/cosmetic-manager_*.deb)
+build=${PACKAGE_BUILD_DIR:-build-package}
+# What a Debian package build passes (dpkg-buildflags), all hardening on.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCOSMETIC_TESTS=OFF \
+  -DCOSMETIC_BENCH=OFF \
+  "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+rm -f "$build"/cosmetic-manager_*.deb "$build"/cosmetic-manager-dbgsym_*.ddeb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/cosmetic-manager_*.deb)
 echo "package: $deb"
 dpkg-deb --field "$deb" Package Version Depends Maintainer
 dpkg-deb --field "$deb" Depends | grep -q 'libc6' || { echo "no Depends on libc6"; exit 1; }
 
-trap 'dpkg -r cosmetic-manager >/dev/null 2>&1 || true' EXIT
-dpkg -i "$deb" >/dev/null
+# No lintian error or warning on any package built (info and pedantic
+# tags are shown). lintian warns when run as root unless told it is meant.
+asRoot=()
+if [[ $(id -u) -eq 0 ]]; then asRoot=(--allow-root); fi
+lintian "${asRoot[@]}" --pedantic --display-info --fail-on error,warning \
+  "$build"/cosmetic-manager*_*.*deb ||
+  { echo "lintian found errors or warnings"; exit 1; }
+dbgsym=$(ls "$build"/cosmetic-manager-dbgsym_*.ddeb)
+
+trap 'dpkg -r cosmetic-manager-dbgsym cosmetic-manager >/dev/null 2>&1 || true' EXIT
+dpkg -i "$deb" "$dbgsym" >/dev/null
+# One version: the package's, the change log's newest and the manual page's.
+version=$(dpkg-deb --field "$deb" Version)
+logged=$(zcat /usr/share/doc/cosmetic-manager/changelog.gz |
+  dpkg-parsechangelog -l - -S Version)
+paged=$(zcat /usr/share/man/man1/cosmetic-manager.1.gz |
+  sed -n 's/^\.TH .*"cosmetic-manager \([^"]*\)".*/\1/p')
+[[ "$logged" == "$version" && "$paged" == "$version" ]] || {
+  echo "versions disagree: package $version, changelog $logged, manual page $paged"
+  exit 1
+}
+# The program's debug symbols are where debuggers look for its build id.
+buildId=$(readelf -n /usr/bin/cosmetic-manager | sed -n 's/^ *Build ID: //p')
+debug=/usr/lib/debug/.build-id/${buildId:0:2}/${buildId:2}.debug
+# (grep reads it all: readelf, cut short by grep -q, would fail the pipe.)
+readelf -S "$debug" 2>/dev/null | grep '\.debug_info' >/dev/null ||
+  { echo "no debug symbols for /usr/bin/cosmetic-manager in $debug"; exit 1; }
 scratch=$(mktemp -d)
 cd "$scratch"
 printf '1 Rose 12.5 1 2000-01-01\n6\n0\n' |

@@ -12,7 +12,7 @@ fuzzSeconds=${FUZZ_SECONDS:-60}
 werror=OFF
 if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
 needed=(cmake g++ clang++ faketime strace valgrind clang-format clang-tidy
-        cppcheck mandoc man preconv dpkg-deb python3 setpriv)
+        cppcheck mandoc man preconv dpkg-deb lintian python3 setpriv)
 missing=()
 for tool in "${needed[@]}"; do
   command -v "$tool" >/dev/null || missing+=("$tool")

@@ -190,6 +190,7 @@ TEST_F(LoadSafety, DataFileTheUserCannotReadIsNeverEmptied) {
 }
 
 TEST_F(LoadSafety, FailedOpenStatOrReadEndsTheRunAndInterruptionsAreRetried) {
+    SKIP_WITHOUT_PROC();
     writeFile("Cosmetic.txt", content);
     const RunResult plain = runInjected(addThenQuit, {});
     const std::string plainFile = readFile("Cosmetic.txt");

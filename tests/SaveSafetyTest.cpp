@@ -29,7 +29,7 @@ class SaveSafety : public ScratchDirTest {
     bool unnamedFiles() {
         const bool unnamed =
             invocationOf(traceOf("0\n"), "openat", [](auto& call) {
-                return contains(call, "O_TMPFILE");
+                return contains(call, "O_TMPFILE") && !contains(call, "= -1");
             }) > 0;
         clearDir();
         return unnamed;
@@ -74,6 +74,7 @@ TEST_F(SaveSafety, FileSizeLimitFailsTheSaveLikeAFullDisk) {
 }
 
 TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
+    SKIP_WITHOUT_PROC();
     const bool unnamed = unnamedFiles();
     writeFile("Cosmetic.txt", oldContent);
     const std::vector<std::string> calls = traceOf(addThenQuit);
@@ -127,6 +128,7 @@ TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
 }
 
 TEST_F(SaveSafety, InterruptedWriteIsRetried) {
+    SKIP_WITHOUT_PROC();
     writeFile("Cosmetic.txt", oldContent);
     const RunResult plain = runInjected(addThenQuit, {});
     const std::string plainFile = readFile("Cosmetic.txt");
@@ -144,6 +146,7 @@ TEST_F(SaveSafety, InterruptedWriteIsRetried) {
 }
 
 TEST_F(SaveSafety, NewContentIsSyncedBeforeItIsNamedAndTheDirectoryAfter) {
+    SKIP_WITHOUT_PROC();
     struct Form {
         const char* label;
         bool unnamed; // an O_TMPFILE file, or the named fallback
@@ -202,6 +205,7 @@ TEST_F(SaveSafety, NewContentIsSyncedBeforeItIsNamedAndTheDirectoryAfter) {
 }
 
 TEST_F(SaveSafety, KillAtAnySystemCallOfASaveLeavesOldOrNewContentOnly) {
+    SKIP_WITHOUT_PROC();
     writeFile("Cosmetic.txt", oldContent);
     const std::vector<std::string> calls = traceOf(addThenQuit);
     // The first save runs from creating its new file to the sync of the
@@ -290,6 +294,7 @@ TEST_F(SaveSafety, NextRunRemovesItsOwnLeftoversAndNothingElse) {
 }
 
 TEST_F(SaveSafety, BackupIsSyncedBeforeItIsNamed) {
+    SKIP_WITHOUT_PROC();
     // The portable guard for this order is the kill test of large backups
     // below; only a trace can show the order itself.
     const std::string damaged = "A 1 1 2000-01-01\nB abc 1 2000-01-02\n";
@@ -411,6 +416,7 @@ TEST_F(SaveSafety, DamagedFileThatCannotBeBackedUpIsNeverReplaced) {
 }
 
 TEST_F(SaveSafety, OnlyTheBackupFailingStillKeepsTheDamagedFile) {
+    SKIP_WITHOUT_PROC();
     // Saves themselves would succeed here: only the backup's create, first
     // write or naming fails, so the refusal alone keeps the unread text.
     const char* const naming = unnamedFiles() ? "linkat" : "link";

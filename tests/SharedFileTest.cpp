@@ -5,9 +5,12 @@
 #include "TestSupport.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +45,19 @@ const std::string unsafeLink =
 std::string keptWarning(const std::string& backup) {
     return "警告: 数据文件 Cosmetic.txt 已被其他程序更改，其内容已备份为 " +
            backup + "\n";
+}
+
+// Whether a lock taken through one name of a file is seen through the
+// other: not so on FUSE views such as bindfs, which the program cannot
+// tell apart either.
+bool locksAreShared(const std::string& one, const std::string& other) {
+    const int a = ::open(one.c_str(), O_RDONLY);
+    const int b = ::open(other.c_str(), O_RDONLY);
+    const bool shared = ::flock(a, LOCK_EX | LOCK_NB) == 0 &&
+                        ::flock(b, LOCK_EX | LOCK_NB) != 0;
+    ::close(a);
+    ::close(b);
+    return shared;
 }
 
 void appendTo(const std::string& path, const std::string& text) {
@@ -201,6 +217,10 @@ TEST_F(SharedFile, RunsOnDifferentFilesGoAheadAndOnOneFileNever) {
             std::remove(path);
         }
         c.make();
+        if (c.sameFile && !locksAreShared("A/Cosmetic.txt", "B/Cosmetic.txt")) {
+            std::cout << "skipped on this file system: " << c.label << "\n";
+            continue;
+        }
         RunOptions firstOptions = withInput("");
         firstOptions.directory = dir + "/A";
         ProgramRun first(firstOptions);

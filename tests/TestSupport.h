@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -97,6 +98,13 @@ bool contains(const std::string& text, const std::string& part);
 // named after the process id, and one left behind by a killed process
 // changes its system calls, which would shift the invocations that strace
 // counts. Compare such a run with runInjected(input, {}).
+
+// strace names descriptors (-y) and valgrind runs programs only where /proc
+// is mounted; a test that needs either skips itself elsewhere.
+inline bool procMounted() { return std::ifstream("/proc/self/status").good(); }
+#define SKIP_WITHOUT_PROC()                                                    \
+    if (!procMounted())                                                        \
+    GTEST_SKIP() << "needs /proc for strace or valgrind"
 
 // Runs the program under strace -y (file names shown with descriptors) with
 // the extra strace arguments, and returns the traced calls, one per line.

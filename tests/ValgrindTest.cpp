@@ -7,6 +7,10 @@ namespace {
 
 class Memcheck : public ScratchDirTest {
   protected:
+    void SetUp() override {
+        ScratchDirTest::SetUp();
+        SKIP_WITHOUT_PROC();
+    }
     // Runs the session plainly and under valgrind; both must agree.
     void expectClean(const std::string& dataFile, const std::string& input) {
         writeFile("Cosmetic.txt", dataFile);

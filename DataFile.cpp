@@ -38,29 +38,29 @@ DataFile::~DataFile() { platform::unlock(claim); }
 // owns is followed only to a file of that same user, so that a planted
 // link never leads this run to a file that its owner could not change.
 DataFile::Opened DataFile::resolve() {
-    std::string path = dataPath;
+    std::string step = dataPath;
     for (int depth = 0; depth < maxLinkDepth; ++depth) {
         platform::FileState link;
-        const Status status = platform::lookUp(path, link);
+        const Status status = platform::lookUp(step, link);
         if (status != Status::ok || !link.symbolicLink) {
-            resolved = path;
+            resolved = step;
             return status == Status::ok ? Opened::opened : openedFor(status);
         }
         std::string target;
-        if (platform::readLink(path, target) != Status::ok) {
+        if (platform::readLink(step, target) != Status::ok) {
             return Opened::readError;
         }
         std::string next =
             platform::isAbsolute(target)
                 ? target
-                : platform::join(platform::directoryOf(path), target);
+                : platform::join(platform::directoryOf(step), target);
         platform::FileState reached;
         if (link.owner != platform::currentUser() &&
             (platform::lookUp(next, reached) != Status::ok ||
              reached.owner != link.owner)) {
             return Opened::unsafeLink;
         }
-        path = std::move(next);
+        step = std::move(next);
     }
     return Opened::readError; // a loop of links
 }

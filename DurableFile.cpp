@@ -75,7 +75,7 @@ std::string identicalBackup(platform::Handle source,
         return "";
     }
     for (int i = 0; i < maxBackupNames; ++i) {
-        const std::string name = backupName(basePath, i);
+        std::string name = backupName(basePath, i);
         platform::FileState existing;
         if (platform::lookUp(name, existing) == Status::missing) {
             return ""; // names are taken in order: none further
@@ -187,7 +187,7 @@ bool DurableWriter::commit(platform::Lock& claim, platform::FileState& written,
 
 std::string copyToNewFile(platform::Handle source, const std::string& basePath,
                           const std::string& temporaryFor) {
-    const std::string same = identicalBackup(source, basePath);
+    std::string same = identicalBackup(source, basePath);
     if (!same.empty()) {
         return same;
     }

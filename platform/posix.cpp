@@ -5,6 +5,7 @@
 // extras, as on the BSDs.
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -92,9 +93,8 @@ std::string randomSuffix() {
     static std::minstd_rand random(static_cast<unsigned>(::getpid()) ^
                                    std::random_device{}());
     std::string suffix(6, 'A');
-    for (char& c : suffix) {
-        c = letters[random() % (sizeof letters - 1)];
-    }
+    std::generate(suffix.begin(), suffix.end(),
+                  [] { return letters[random() % (sizeof letters - 1)]; });
     return suffix;
 }
 
@@ -438,9 +438,9 @@ Status carryOwnerAndMode(const PendingFile& pending, const FileState& model,
     // Ownership first: changing it may clear set-user-ID bits. It fails
     // unless this process may give files away, and then the group alone
     // may still be set; either way the file stays the process's own.
-    if (::fchown(fd, model.owner, model.group) != 0) {
-        (void)::fchown(fd, static_cast<uid_t>(-1), model.group);
-    }
+    const bool owned = ::fchown(fd, model.owner, model.group) == 0 ||
+                       ::fchown(fd, static_cast<uid_t>(-1), model.group) == 0;
+    (void)owned;
     const mode_t mode = model.mode & (permissionBitsOnly ? 0777 : 07777);
     if (::fchmod(fd, mode) == 0) {
         return Status::ok;

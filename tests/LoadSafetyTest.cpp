@@ -191,6 +191,8 @@ TEST_F(LoadSafety, DataFileTheUserCannotReadIsNeverEmptied) {
 
 TEST_F(LoadSafety, FailedOpenStatOrReadEndsTheRunAndInterruptionsAreRetried) {
     SKIP_WITHOUT_PROC();
+    // Linux only (strace): elsewhere DataFileTheUserCannotReadIsNeverEmptied
+    // covers a refused open.
     writeFile("Cosmetic.txt", content);
     const RunResult plain = runInjected(addThenQuit, {});
     const std::string plainFile = readFile("Cosmetic.txt");

@@ -75,6 +75,8 @@ TEST_F(SaveSafety, FileSizeLimitFailsTheSaveLikeAFullDisk) {
 
 TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
     SKIP_WITHOUT_PROC();
+    // Linux only (strace): elsewhere FileSizeLimitFailsTheSaveLikeAFullDisk
+    // covers a failing write, and the kill test of large saves the rest.
     const bool unnamed = unnamedFiles();
     writeFile("Cosmetic.txt", oldContent);
     const std::vector<std::string> calls = traceOf(addThenQuit);
@@ -129,6 +131,7 @@ TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
 
 TEST_F(SaveSafety, InterruptedWriteIsRetried) {
     SKIP_WITHOUT_PROC();
+    // Linux only (strace); elsewhere the file is never torn either way.
     writeFile("Cosmetic.txt", oldContent);
     const RunResult plain = runInjected(addThenQuit, {});
     const std::string plainFile = readFile("Cosmetic.txt");
@@ -147,6 +150,8 @@ TEST_F(SaveSafety, InterruptedWriteIsRetried) {
 
 TEST_F(SaveSafety, NewContentIsSyncedBeforeItIsNamedAndTheDirectoryAfter) {
     SKIP_WITHOUT_PROC();
+    // Linux only (strace): the order itself; elsewhere the kill test of
+    // large saves shows that no torn content ever takes the name.
     struct Form {
         const char* label;
         bool unnamed; // an O_TMPFILE file, or the named fallback
@@ -206,6 +211,8 @@ TEST_F(SaveSafety, NewContentIsSyncedBeforeItIsNamedAndTheDirectoryAfter) {
 
 TEST_F(SaveSafety, KillAtAnySystemCallOfASaveLeavesOldOrNewContentOnly) {
     SKIP_WITHOUT_PROC();
+    // Linux only (strace); elsewhere KillsAtRandomMomentsOfLargeSaves...
+    // covers kills during a save.
     writeFile("Cosmetic.txt", oldContent);
     const std::vector<std::string> calls = traceOf(addThenQuit);
     // The first save runs from creating its new file to the sync of the
@@ -417,6 +424,8 @@ TEST_F(SaveSafety, DamagedFileThatCannotBeBackedUpIsNeverReplaced) {
 
 TEST_F(SaveSafety, OnlyTheBackupFailingStillKeepsTheDamagedFile) {
     SKIP_WITHOUT_PROC();
+    // Linux only (strace): elsewhere DamagedFileThatCannotBeBackedUp...
+    // covers a failing backup with a file-size limit.
     // Saves themselves would succeed here: only the backup's create, first
     // write or naming fails, so the refusal alone keeps the unread text.
     const char* const naming = unnamedFiles() ? "linkat" : "link";

@@ -1,5 +1,8 @@
 #include "ConsoleMenu.h"
 
+#include "PriceText.h"
+#include "TerminalText.h"
+
 #include <limits>
 #include <string>
 
@@ -11,6 +14,15 @@ const char* const quitSaveError =
     "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!";
 
 enum class Answer { read, invalid, endOfInput };
+
+// Formatted extraction of one answer. A price is read the way the data file
+// reads it (PriceText.h), the same with every standard library.
+template <typename T> bool extract(std::istream& in, T& value) {
+    return static_cast<bool>(in >> value);
+}
+bool extract(std::istream& in, double& value) {
+    return priceText::read(in, value);
+}
 
 // One console session: the collection, the three streams and the scratch
 // answers that every dialog reuses.
@@ -26,6 +38,7 @@ class Console {
 
   private:
     template <typename T> Answer ask(const char* prompt, T& value);
+    Answer askName(const char* prompt);
     bool readChoice(); // false when the session is to end
     bool add();        // each dialog: false when the input ended
     bool remove();
@@ -35,6 +48,7 @@ class Console {
     void message(const char* text) { out << text << std::endl; }
     void warnIfUnsaved();
     void reportSaveNotes();
+    void reportLostOutput(bool saved); // standard output could not be written
     void cancel();
     bool abandon(Answer answer); // ends a dialog; false when input ended
 
@@ -58,10 +72,20 @@ template <typename T> Answer Console::ask(const char* prompt, T& value) {
     if (!in.good()) {
         return Answer::endOfInput;
     }
-    if (in >> value) {
+    if (extract(in, value)) {
         return Answer::read;
     }
     return in.bad() ? Answer::endOfInput : Answer::invalid;
+}
+
+// Reads a name, one word. A name that holds a control character (such as
+// the escape sequence of an arrow key pressed while typing it) is invalid.
+Answer Console::askName(const char* prompt) {
+    const Answer answer = ask(prompt, name);
+    if (answer == Answer::read && terminalText::holdsControl(name)) {
+        return Answer::invalid;
+    }
+    return answer;
 }
 
 bool Console::abandon(Answer answer) {
@@ -118,7 +142,7 @@ bool Console::readChoice() {
 }
 
 bool Console::add() {
-    Answer answer = ask("输入品牌名称: ", name);
+    Answer answer = askName("输入品牌名称: ");
     if (answer == Answer::read) {
         answer = ask("输入价格: ", price);
     }
@@ -142,8 +166,9 @@ bool Console::add() {
 }
 
 bool Console::remove() {
-    if (ask("输入要删除的品牌名称: ", name) != Answer::read) {
-        return false;
+    const Answer answer = askName("输入要删除的品牌名称: ");
+    if (answer != Answer::read) {
+        return abandon(answer);
     }
     if (!manager.deleteCosmetic(name)) {
         message("未找到该品牌!");
@@ -155,24 +180,26 @@ bool Console::remove() {
 }
 
 bool Console::query() {
-    if (ask("输入要查询的品牌名称: ", name) != Answer::read) {
-        return false;
+    const Answer answer = askName("输入要查询的品牌名称: ");
+    if (answer != Answer::read) {
+        return abandon(answer);
     }
     const Cosmetic* cosmetic = manager.findCosmetic(name);
     if (cosmetic == nullptr) {
         message("未找到该品牌!");
         return true;
     }
-    out << "品牌: " << cosmetic->getName() << '\n'
+    out << "品牌: " << terminalText::visible(cosmetic->getName()) << '\n'
         << "价格: " << Cosmetic::formatPrice(cosmetic->getPrice()) << '\n'
         << "类型: " << (cosmetic->getType() ? "国产" : "进口") << '\n'
-        << "过期日期: " << cosmetic->getExpirationDate() << '\n'
+        << "过期日期: " << terminalText::visible(cosmetic->getExpirationDate())
+        << '\n'
         << std::endl;
     return true;
 }
 
 bool Console::modify() {
-    Answer answer = ask("输入要修改的品牌名称: ", name);
+    Answer answer = askName("输入要修改的品牌名称: ");
     if (answer == Answer::read) {
         answer = ask("输入新价格: ", price);
     }
@@ -191,16 +218,33 @@ bool Console::modify() {
     return true;
 }
 
+// Saves and says goodbye. The exit status is 1 when the save failed, and
+// also when standard output could not be written (a full disk, a closed
+// descriptor): the user saw nothing of the run, so it must not look as if
+// all went well.
 int Console::quit() {
     const bool saved = manager.saveToFile();
     reportSaveNotes();
+    if (saved) {
+        message("数据已保存，再见!");
+    }
+    out.flush();
     if (!saved) {
-        out.flush();
         err << quitSaveError << std::endl;
+    }
+    if (out.fail()) {
+        reportLostOutput(saved);
         return 1;
     }
-    message("数据已保存，再见!");
-    return 0;
+    return saved ? 0 : 1;
+}
+
+void Console::reportLostOutput(bool saved) {
+    err << "错误: 无法写入标准输出，程序的提示和结果都没有显示出来";
+    if (saved) {
+        err << "；数据已保存到 " << dataFileName;
+    }
+    err << "。" << std::endl;
 }
 
 void Console::reportLoad(const LoadReport& report) {
@@ -236,12 +280,12 @@ void Console::refuseToStart(LoadFailure failure) {
             << std::endl;
         return;
     }
-    const char* reason = failure == LoadFailure::permissionDenied ? "权限不足"
-                         : failure == LoadFailure::notRegularFile
-                             ? "不是普通文件"
-                         : failure == LoadFailure::unsafeLink
-                             ? "它是另一个用户的符号链接，指向不属于该用户的文件"
-                             : "读取出错";
+    const char* reason =
+        failure == LoadFailure::permissionDenied ? "权限不足"
+        : failure == LoadFailure::notRegularFile ? "不是普通文件"
+        : failure == LoadFailure::unsafeLink
+            ? "它是另一个用户的符号链接，指向不属于该用户的文件"
+            : "读取出错";
     err << "错误: 无法读取数据文件 " << dataFileName << "（" << reason
         << "），程序未启动，文件保持原样。" << std::endl;
 }

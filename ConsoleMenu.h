@@ -11,9 +11,11 @@ void displayMenu(std::ostream& out = std::cout);
 // Runs the whole console session on `manager`: loads the data file, then
 // serves menu choices read from `in` until the user quits or the input
 // ends, and saves once more. Warnings and errors go to `err`. Returns the
-// exit status: 0 after a successful final save, 1 when it failed or when
+// exit status: 0 after a successful final save, 1 when it failed, when `out`
+// could not be written (a line on `err` says so, after the save), or when
 // the data file could not be loaded (then only `err` is written: one line,
-// and the menu is never shown).
+// and the menu is never shown). A price is read as PriceText.h says; a name
+// that holds a control character (TerminalText.h) is an invalid answer.
 int runConsole(CosmeticManager& manager, std::istream& in, std::ostream& out,
                std::ostream& err);
 

@@ -3,8 +3,8 @@
 #include "platform/Platform.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -57,7 +57,7 @@ double scaleByPowerOfTen(double value, int shift) {
 
 // Writes a positive `value` with six significant digits in the stream's
 // default form, for values where that is quick to get exactly right.
-// Returns the end of the text, or null to leave the value to to_chars: out
+// Returns the end of the text, or null to leave the value to snprintf: out
 // of the fast range, or so near a rounding tie that one rounding step
 // could change the last digit.
 char* writeSixDigitsQuickly(char* out, double value) {
@@ -154,11 +154,10 @@ char* Cosmetic::writePrice(char* out, double price) {
         }
         return quick;
     }
-    // to_chars in general form with precision 6 produces the same text as
-    // an output stream's default formatting of a double.
-    return std::to_chars(out, out + maxPriceLength, price,
-                         std::chars_format::general, 6)
-        .ptr;
+    // "%.6g" is an output stream's default formatting of a double; the
+    // program never sets a locale, so the point is always a full stop.
+    const int length = std::snprintf(out, maxPriceLength, "%.6g", price);
+    return out + std::max(length, 0);
 }
 
 std::string Cosmetic::formatPrice(double price) {

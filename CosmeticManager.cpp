@@ -2,6 +2,7 @@
 
 #include "DurableFile.h"
 #include "RecordReader.h"
+#include "TerminalText.h"
 
 #include <algorithm>
 #include <climits>
@@ -50,11 +51,23 @@ LoadFailure failureFor(DataFile::Opened opened) {
     }
 }
 
-// Reads one record; false when any of its four fields cannot be read.
-bool readRecord(RecordReader& reader, std::string& name, double& price,
-                bool& type, std::string& date) {
-    return reader.readWord(name) && reader.readPrice(price) &&
-           reader.readType(type) && reader.readWord(date);
+// Reads one record, by the quick path when it is in the form that saving
+// writes; null when any of its four fields cannot be read. The scratch
+// texts of the other path move into the record; the reader refills them.
+Cosmetic* readRecord(RecordReader& reader, std::string& name,
+                     std::string& date) {
+    RecordReader::SavedRecord saved;
+    if (reader.readSavedRecord(saved)) {
+        return new Cosmetic(std::string(saved.name), saved.price, saved.type,
+                            std::string(saved.date));
+    }
+    double price = 0;
+    bool type = false;
+    if (!reader.readWord(name) || !reader.readPrice(price) ||
+        !reader.readType(type) || !reader.readWord(date)) {
+        return nullptr;
+    }
+    return new Cosmetic(std::move(name), price, type, std::move(date));
 }
 
 // Appends the record's data file line: name, price, type and date text,
@@ -196,8 +209,6 @@ LoadReport CosmeticManager::loadFromFile() {
 void CosmeticManager::readRecords(RecordReader& reader, LoadReport& report) {
     std::string name;
     std::string date;
-    double price = 0;
-    bool type = false;
     const int countBefore = count;
     reader.skipByteOrderMark();
     for (;;) {
@@ -206,19 +217,18 @@ void CosmeticManager::readRecords(RecordReader& reader, LoadReport& report) {
         if (!atRecord) {
             break;
         }
-        RecordReader::SavedRecord saved;
-        if (reader.readSavedRecord(saved)) {
-            adopt(new Cosmetic(std::string(saved.name), saved.price, saved.type,
-                               std::string(saved.date)));
-            continue;
-        }
-        if (!readRecord(reader, name, price, type, date)) {
+        Cosmetic* const cosmetic = readRecord(reader, name, date);
+        // A last line without its newline whose date is not whole was cut
+        // short, as by a crash while another program wrote the file.
+        if (cosmetic == nullptr ||
+            (reader.atEndWithoutNewline() &&
+             !isValidDate(cosmetic->getExpirationDate()))) {
+            delete cosmetic;
             report.damaged = true;
             report.damagedLine = recordLine;
             break;
         }
-        // The scratch texts move into the record; the reader refills them.
-        adopt(new Cosmetic(std::move(name), price, type, std::move(date)));
+        adopt(cosmetic);
     }
     report.loaded = count - countBefore;
 }
@@ -258,13 +268,13 @@ void CosmeticManager::displayAll(std::ostream& out) const {
     for (int i = 0; i < count; ++i) {
         const Cosmetic& cosmetic = *cosmetics[i];
         line = "品牌: ";
-        line += cosmetic.getName();
+        terminalText::appendVisible(line, cosmetic.getName());
         line += " | 价格: ";
         line += Cosmetic::formatPrice(cosmetic.getPrice());
         line += " | 类型: ";
         line += originText(cosmetic.getType());
         line += " | 过期日期: ";
-        line += cosmetic.getExpirationDate();
+        terminalText::appendVisible(line, cosmetic.getExpirationDate());
         line += '\n';
         out.write(line.data(), static_cast<std::streamsize>(line.size()));
         out.flush();
@@ -279,9 +289,9 @@ void CosmeticManager::displayExpiringCosmetics(std::ostream& out) const {
         const std::string date = cosmetic.getExpirationDate();
         if (date < threshold) { // byte-wise, unsigned
             line = "品牌: ";
-            line += cosmetic.getName();
+            terminalText::appendVisible(line, cosmetic.getName());
             line += " | 过期日期: ";
-            line += date;
+            terminalText::appendVisible(line, date);
             line += '\n';
             out.write(line.data(), static_cast<std::streamsize>(line.size()));
             out.flush();

@@ -26,11 +26,11 @@ enum class LoadFailure {
 // end) has `failure` none and `damaged` false.
 struct LoadReport {
     LoadFailure failure = LoadFailure::none;
-    int loaded = 0;         // records appended to the collection
-    bool damaged = false;   // loading stopped at a record it could not read
-    long damagedLine = 0;   // the line on which that record begins
-    std::string backupName; // the copy of the damaged file; empty if none
-    bool unclaimed = false; // no lock here: a second run would go unnoticed
+    int loaded = 0;          // records appended to the collection
+    bool damaged = false;    // loading stopped at a record it could not read
+    long damagedLine = 0;    // the line on which that record begins
+    std::string backupName;  // the copy of the damaged file; empty if none
+    bool unclaimed = false;  // no lock here: a second run would go unnoticed
     bool otherNames = false; // the file has more hard links than this name
 };
 
@@ -87,6 +87,8 @@ class CosmeticManager {
     const SaveNotes& lastSaveNotes() const { return lastNotes; }
 
     // One line per record, each flushed; nothing for an empty collection.
+    // In both listings the control characters of names and dates are shown
+    // as \xHH escapes (TerminalText.h).
     void displayAll(std::ostream& out = std::cout) const;
     // The records whose date text is before the date 60 days ahead, each
     // line flushed; the threshold is read from the clock for every record.

@@ -1,10 +1,9 @@
 #include "RecordReader.h"
 
+#include "PriceText.h"
+
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -31,35 +30,6 @@ bool isSpace(char c) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Length of the prefix of [text, text + length) that an input stream takes
-// as a floating number.
-std::size_t floatPrefixLength(const char* text, std::size_t length) {
-    std::size_t i = 0;
-    if (i < length && (text[i] == '+' || text[i] == '-')) {
-        ++i;
-    }
-    bool mantissa = false;
-    bool decimalPoint = false;
-    bool exponent = false;
-    while (i < length) {
-        const char c = text[i];
-        if (isDigit(c)) {
-            mantissa = true;
-        } else if (c == '.' && !decimalPoint && !exponent) {
-            decimalPoint = true;
-        } else if ((c == 'e' || c == 'E') && mantissa && !exponent) {
-            exponent = true;
-            if (i + 1 < length && (text[i + 1] == '+' || text[i + 1] == '-')) {
-                ++i;
-            }
-        } else {
-            break;
-        }
-        ++i;
-    }
-    return i;
-}
 
 // Length of the prefix that an input stream takes as a whole number: an
 // optional sign and decimal digits.
@@ -92,70 +62,6 @@ const char* findSpace(const char* p, const char* last) {
         ++p;
     }
     return p;
-}
-
-// Reads a plain decimal such as 12.5 or -3 (at most 15 digits, no exponent)
-// that white space ends before `last`; returns where it stops, or null for
-// anything else. The digits make an exact integer and the scale an exact
-// power of ten, so the one division rounds exactly as strtod does.
-const char* parsePlainDecimal(const char* p, const char* last, double& value) {
-    static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3, 1e4,  1e5,
-                                             1e6,  1e7,  1e8,  1e9, 1e10, 1e11,
-                                             1e12, 1e13, 1e14, 1e15};
-    const bool negative = p < last && *p == '-';
-    if (p < last && (*p == '-' || *p == '+')) {
-        ++p;
-    }
-    std::uint64_t digits = 0;
-    int digitCount = 0;
-    int fractionDigits = -1; // becomes 0 at the decimal point
-    for (; p < last; ++p) {
-        const char c = *p;
-        if (isDigit(c)) {
-            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-            ++digitCount;
-            fractionDigits += fractionDigits >= 0 ? 1 : 0;
-        } else if (c == '.' && fractionDigits < 0) {
-            fractionDigits = 0;
-        } else {
-            break;
-        }
-    }
-    if (p == last || !isSpace(*p) || digitCount == 0 || digitCount > 15) {
-        return nullptr;
-    }
-    const double magnitude =
-        static_cast<double>(digits) / powersOfTen[std::max(fractionDigits, 0)];
-    value = negative ? -magnitude : magnitude;
-    return p;
-}
-
-// Converts the whole of [text, text + length) as strtod would, failing
-// when part of it is left over or the value overflows to infinity.
-bool convertFloat(const char* text, std::size_t length, double& value) {
-    const char* first = text;
-    if (length > 0 && *first == '+') {
-        ++first; // from_chars takes no plus sign
-    }
-    const char* last = text + length;
-    const auto result =
-        std::from_chars(first, last, value, std::chars_format::general);
-    if (result.ec == std::errc()) {
-        return result.ptr == last;
-    }
-    if (result.ec == std::errc::invalid_argument) {
-        return false;
-    }
-    // Out of range: let strtod decide, so that an underflow gives the same
-    // tiny value that a stream reads and an overflow fails as it does.
-    const std::string copy(text, length);
-    char* stop = nullptr;
-    const double converted = std::strtod(copy.c_str(), &stop);
-    if (stop != copy.c_str() + copy.size() || std::isinf(converted)) {
-        return false;
-    }
-    value = converted;
-    return true;
 }
 
 } // namespace
@@ -219,6 +125,24 @@ bool RecordReader::skipSpace() {
     }
 }
 
+bool RecordReader::atEndWithoutNewline() {
+    for (;;) {
+        const char* const data = buffer.data();
+        const char* p = data + begin;
+        const char* const last = data + end;
+        while (p < last && *p != '\n' && isSpace(*p)) {
+            ++p;
+        }
+        begin = static_cast<std::size_t>(p - data);
+        if (p < last) {
+            return false; // a line end, or the next record on this line
+        }
+        if (atEnd || !readMore()) {
+            return !readFailed();
+        }
+    }
+}
+
 // Makes sure the buffer holds the whole field that starts at `begin`.
 bool RecordReader::fillUntilSpace() {
     wordEnd = begin;
@@ -263,10 +187,10 @@ bool RecordReader::readPrice(double& price) {
         return true;
     }
     std::size_t length = 0;
-    if (!measurePrefix(floatPrefixLength, length)) {
+    if (!measurePrefix(priceText::prefixLength, length)) {
         return false;
     }
-    const bool converted = convertFloat(fieldBegin(), length, price);
+    const bool converted = priceText::convert(fieldBegin(), length, price);
     begin += length;
     return converted;
 }
@@ -300,7 +224,8 @@ bool RecordReader::readType(bool& type) {
 // 12.5 or -3: a plain decimal of at most 15 digits ended by white space.
 bool RecordReader::readPlainPrice(double& price) {
     const char* const data = buffer.data();
-    const char* const stop = parsePlainDecimal(data + begin, data + end, price);
+    const char* const stop =
+        priceText::readPlainDecimal(data + begin, data + end, price);
     if (stop == nullptr) {
         return false;
     }
@@ -317,7 +242,7 @@ bool RecordReader::readSavedRecord(SavedRecord& record) {
         return false;
     }
     const char* const priceEnd =
-        parsePlainDecimal(nameEnd + 1, last, record.price);
+        priceText::readPlainDecimal(nameEnd + 1, last, record.price);
     if (priceEnd == nullptr || *priceEnd != ' ' || last - priceEnd < 4 ||
         (priceEnd[1] != '0' && priceEnd[1] != '1') || priceEnd[2] != ' ') {
         return false;

@@ -30,9 +30,9 @@ class RecordReader {
     bool skipSpace();
     // A run of bytes that are not white space.
     bool readWord(std::string& word);
-    // A decimal floating number as an input stream reads a double: optional
-    // sign, digits, one decimal point, an exponent after a digit. Fails
-    // without a number or when the value overflows.
+    // A price as priceText reads one, the console's way: optional sign,
+    // digits, one decimal point, an exponent after a digit. Fails without a
+    // number or when the value overflows.
     bool readPrice(double& price);
     // A whole number that must be 0 or 1, as an input stream reads a bool.
     bool readType(bool& type);
@@ -49,6 +49,12 @@ class RecordReader {
     // The quick path for such a record, called where a record starts. False
     // (and nothing consumed) for anything else, which the field reads take.
     bool readSavedRecord(SavedRecord& record);
+
+    // Called after a record's last field: true when nothing but blanks is
+    // left before the end of the input, no line end, so that the record's
+    // line is the last one and has lost its newline (as when the file was
+    // cut short). Skips those blanks.
+    bool atEndWithoutNewline();
 
     // The 1-based line of the next unread byte.
     long line() const { return lineNumber; }

@@ -1,9 +1,13 @@
 // Arbitrary bytes as the data file: loading never crashes, reads exactly
-// what formatted stream extraction reads, and saving what was loaded then
-// loading it again gives the same records.
+// what formatted stream extraction reads (the price read as the console
+// reads it, a last line cut short without its newline left out), and saving
+// what was loaded then loading it again gives the same records.
 #include "CosmeticManager.h"
 #include "FuzzScratch.h"
+#include "PriceText.h"
+#include "TerminalText.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,17 @@ std::string listing(CosmeticManager& manager) {
     return out.str();
 }
 
+// True when only blanks other than a line end are left in `in`.
+bool atEndWithoutNewline(std::istream& in) {
+    for (int c = in.peek(); c != EOF; c = in.peek()) {
+        if (c == '\n' || !std::isspace(c)) {
+            return false;
+        }
+        in.get();
+    }
+    return true;
+}
+
 // What formatted extraction reads, after the byte-order mark that loading
 // skips at the very start.
 std::string streamListing(std::string text) {
@@ -31,10 +46,13 @@ std::string streamListing(std::string text) {
     double price = 0;
     bool type = false;
     std::string out;
-    while (in >> name >> price >> type >> date) {
-        out += "品牌: " + name + " | 价格: " + Cosmetic::formatPrice(price) +
-               " | 类型: " + (type ? "国产" : "进口") + " | 过期日期: " + date +
-               "\n";
+    while (in >> name && priceText::read(in >> std::ws, price) &&
+           in >> type >> date &&
+           !(atEndWithoutNewline(in) && !CosmeticManager::isValidDate(date))) {
+        out += "品牌: " + terminalText::visible(name) +
+               " | 价格: " + Cosmetic::formatPrice(price) +
+               " | 类型: " + (type ? "国产" : "进口") +
+               " | 过期日期: " + terminalText::visible(date) + "\n";
     }
     return out;
 }

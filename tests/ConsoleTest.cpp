@@ -183,6 +183,8 @@ TEST_F(Console, PricesAreShownAndStoredInDefaultForm) {
 }
 
 TEST_F(Console, NearExpiryListsDatesBeforeTheThresholdOnly) {
+    // Linux only (faketime); on Windows:
+    // WindowsFile.NearExpiryFollowsTheRealClock.
     // Today is 2025-03-05 (UTC), so the threshold is 2025-05-04.
     writeFile("Cosmetic.txt", "Past 1 1 2020-01-01\nToday 1 1 2025-03-05\n"
                               "Eve 1 1 2025-05-03\nOn 1 1 2025-05-04\n"
@@ -253,6 +255,8 @@ TEST_F(Console, EndOfInputInsideADialogDropsItAndQuits) {
 }
 
 TEST_F(Console, ListingsWriteEachLineAsSoonAsItIsMade) {
+    // Linux only (strace); Windows has no counterpart: the same code above
+    // the platform seam flushes each line.
     // Each listing line must reach standard output in a write of its own,
     // so a reader of a pipe sees the first line before the listing ends.
     std::string records;
@@ -287,4 +291,104 @@ TEST_F(Console, ListingsWriteEachLineAsSoonAsItIsMade) {
     EXPECT_EQ(listAllWrites, 50);
     EXPECT_EQ(expiringWrites, 50);
     EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST_F(Console, NameWithAControlCharacterIsAnInvalidAnswer) {
+    struct Case {
+        std::string input;  // then "5\n0\n": list, quit
+        std::string shown;  // what the dialog writes
+        std::string listed; // what the listing shows after it
+    };
+    const std::string old = "Old 5 0 2099-01-01\n";
+    const std::string oldListed =
+        "品牌: Old | 价格: 5 | 类型: 进口 | 过期日期: 2099-01-01\n";
+    const std::string addName = "输入品牌名称: ";
+    const Case cases[] = {
+        // the Left arrow pressed twice while typing; the line is discarded
+        {"1 Rose\x1b[D\x1b[DX 5 1 2030-01-01\n", addName + cancelled,
+         oldListed},
+        // the Up arrow as the name, alone on its line: 5 on the next lists
+        {"1 \x1b[A\n", addName + cancelled, oldListed},
+        // a NUL byte
+        {std::string("1 Ro\0se 5 1 2030-01-01\n", 23), addName + cancelled,
+         oldListed},
+        // DEL, in the delete dialog
+        {"2 Old\x7f\n", "输入要删除的品牌名称: " + cancelled, oldListed},
+        // a C0 byte in the query dialog
+        {"3 Old\x01\n", "输入要查询的品牌名称: " + cancelled, oldListed},
+        // C1 controls, UTF-8 encoded: CSI in the modify dialog, then U+0080
+        {"4 Old\xc2\x9b 7 1\n", "输入要修改的品牌名称: " + cancelled,
+         oldListed},
+        {"1 A\xc2\x80 5 1 2030-01-01\n", addName + cancelled, oldListed},
+    };
+    for (const Case& c : cases) {
+        writeFile("Cosmetic.txt", old);
+        const RunResult result = run(c.input + "5\n0\n");
+        EXPECT_EQ(result.out, session({c.shown, c.listed, farewell}))
+            << c.input;
+        EXPECT_EQ(readFile("Cosmetic.txt"), old) << c.input;
+        EXPECT_EQ(result.exitStatus, 0) << c.input;
+    }
+}
+
+TEST_F(Console, NamesWithoutControlCharactersAreAccepted) {
+    // Chinese (its continuation bytes are 0x80-0xBF), a lone continuation
+    // byte, U+00A0 (C2 A0) and a C2 that ends the name are all text.
+    const std::string name = "玫瑰\x9b\xc2\xa0\xc2";
+    const RunResult result =
+        run("1 " + name + " 5 1 2030-01-01\n3 " + name + "\n0\n");
+    EXPECT_EQ(result.out,
+              session({addPrompts + "添加成功!\n",
+                       "输入要查询的品牌名称: 品牌: " + name +
+                           "\n价格: 5\n类型: 国产\n过期日期: 2030-01-01\n\n",
+                       farewell}));
+    EXPECT_EQ(readFile("Cosmetic.txt"), name + " 5 1 2030-01-01\n");
+}
+
+TEST_F(Console, ControlCharactersFromTheDataFileAreShownEscaped) {
+    // Names and dates keep their bytes in the file; the terminal gets each
+    // byte of a control character as \xHH.
+    struct Record {
+        std::string line; // in the data file
+        std::string name; // as shown
+        std::string rest; // price and origin as listed
+        std::string date; // as shown
+    };
+    const Record records[] = {
+        // ESC of a colour sequence in the name
+        {"A\x1b[31mB 1 1 2000-01-01\n", R"(A\x1B[31mB)", "1 | 类型: 国产",
+         "2000-01-01"},
+        // BEL in the date (a line that ends with its newline loads)
+        {"C 2 0 2000-01-0\x07\n", "C", "2 | 类型: 进口", R"(2000-01-0\x07)"},
+        // the C1 control CSI between Chinese characters
+        {"玫\xc2\x9b瑰 3 1 2000-01-01\n", R"(玫\xC2\x9B瑰)", "3 | 类型: 国产",
+         "2000-01-01"},
+        // DEL after two blocks of eight bytes
+        {"xxxxxxxxxxxxxxxx\x7f 4 1 2000-01-01\n", R"(xxxxxxxxxxxxxxxx\x7F)",
+         "4 | 类型: 国产", "2000-01-01"},
+        // a C0 byte that starts the second block of eight
+        {"xxxxxxxx\x01yy 5 1 2000-01-01\n", R"(xxxxxxxx\x01yy)",
+         "5 | 类型: 国产", "2000-01-01"},
+        // NUL
+        {std::string("N\0L 6 0 2000-01-01\n", 19), R"(N\x00L)",
+         "6 | 类型: 进口", "2000-01-01"},
+    };
+    std::string text;
+    std::string all;
+    std::string expiring;
+    for (const Record& r : records) {
+        text += r.line;
+        all += "品牌: " + r.name + " | 价格: " + r.rest +
+               " | 过期日期: " + r.date + "\n";
+        expiring += "品牌: " + r.name + " | 过期日期: " + r.date + "\n";
+    }
+    writeFile("Cosmetic.txt", text);
+    const RunResult result = run("5\n6\n3 C\n0\n");
+    EXPECT_EQ(result.out,
+              session({all, expiring,
+                       "输入要查询的品牌名称: 品牌: C\n价格: 2\n类型: 进口\n"
+                       R"(过期日期: 2000-01-0\x07)"
+                       "\n\n",
+                       farewell}));
+    EXPECT_EQ(readFile("Cosmetic.txt"), text);
 }

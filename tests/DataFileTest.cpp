@@ -1,4 +1,8 @@
+// Linux only (FIFOs, links, other users, strace); the Windows build's
+// guards of the same kind are in WindowsFileTest.cpp (see
+// tests/WindowsTests.cmake).
 #include "CosmeticManager.h"
+#include "PriceText.h"
 #include "TestSupport.h"
 
 #include <sstream>
@@ -14,8 +18,9 @@ std::string listing(CosmeticManager& manager) {
     return out.str();
 }
 
-// What a formatted-extraction loader reads from `text`: the reference for
-// the buffered reader of the data file.
+// What a formatted-extraction loader reads from `text`, with the price read
+// as the console reads it: the reference for the buffered reader of the
+// data file.
 std::string streamListing(const std::string& text) {
     std::istringstream in(text);
     std::string name;
@@ -23,7 +28,8 @@ std::string streamListing(const std::string& text) {
     double price = 0;
     bool type = false;
     std::ostringstream out;
-    while (in >> name >> price >> type >> date) {
+    while (in >> name && priceText::read(in >> std::ws, price) &&
+           in >> type >> date) {
         out << "品牌: " << name << " | 价格: " << price
             << " | 类型: " << (type ? "国产" : "进口")
             << " | 过期日期: " << date << "\n";
@@ -147,6 +153,44 @@ TEST_F(DataFileText, PartialRecordStopsLoadingThere) {
         EXPECT_EQ(loaded, streamListing(c.text)) << c.text;
         EXPECT_EQ(report.backupName, "Cosmetic.txt.bak");
         EXPECT_EQ(readFile("Cosmetic.txt.bak"), c.text);
+        EXPECT_EQ(readFile(dataFileName), c.text);
+    }
+}
+
+TEST_F(DataFileText, LastLineCutShortIsDamageWhileEndedLinesLoad) {
+    // A last line without its newline must hold a whole record: a date
+    // that isValidDate accepts. Lines that end with a newline load as ever.
+    struct Case {
+        const char* text;
+        int loaded;
+        long damagedLine; // 0: not damaged
+    };
+    const Case cases[] = {
+        {"A 1 1 2030-01-01\nB 2 0 2031-0", 1, 2},      // cut inside the date
+        {"A 1 1 2030-01-01\nB 2 0 2031-01-0", 1, 2},   // one digit short
+        {"A 1 1 2030-01-01\nB 2 0 2031-02-30", 1, 2},  // no such day
+        {"A 1 1 2030-01-01\nB 2 0 2031-0 \t", 1, 2},   // blanks, no newline
+        {"A 1 1 2030-01-01\nB 2 0 2031-0\r", 1, 2},    // a lone carriage return
+        {"A 1 1 2030-01-01\nB\n2\n0\n2031-0", 1, 2},   // over lines: its first
+        {"B 2 0 2031-0", 0, 1},                        // the only line
+        {"A 1 1 2030-01-01\nB 2 0 2031-01-01", 2, 0},  // whole, no newline
+        {"A 1 1 2030-01-01\nB 2 0 2031-01-01 ", 2, 0}, // whole, then a blank
+        {"A 1 1 2030-01-01\nB 2 0 2031-0\n", 2, 0},    // ended: loads as ever
+        {"A 1 1 2030-0\nB 2 0 2031-01-01", 2, 0},      // an earlier line's date
+        {"A 1 1 2030-0 B 2 0 2031-01-01", 2, 0}, // not the end of the last line
+    };
+    for (const Case& c : cases) {
+        clearDir();
+        LoadReport report;
+        loadListing(c.text, &report);
+        EXPECT_EQ(report.loaded, c.loaded) << c.text;
+        EXPECT_EQ(report.damaged, c.damagedLine != 0) << c.text;
+        EXPECT_EQ(report.damagedLine, c.damagedLine) << c.text;
+        const bool backedUp = c.damagedLine != 0;
+        EXPECT_EQ(listDir(dir).size(), backedUp ? 2u : 1u) << c.text;
+        if (backedUp) {
+            EXPECT_EQ(readFile("Cosmetic.txt.bak"), c.text);
+        }
         EXPECT_EQ(readFile(dataFileName), c.text);
     }
 }

@@ -1,3 +1,6 @@
+// Linux only (FIFOs, links, other users, strace); the Windows build's
+// guards of the same kind are in WindowsFileTest.cpp (see
+// tests/WindowsTests.cmake).
 // Saves that fail for real (file-size limits, injected system-call errors,
 // kills at every system call of a save and at random moments of large ones),
 // the order of a save's calls, ownership, and damaged data files.
@@ -387,6 +390,8 @@ TEST_F(SaveSafety, DamagedFileIsBackedUpAndReported) {
         {"A 1 1 2000-01-01\nB 2 2 2000-01-02\nC 3 1 2000-01-03\n", 2,
          1},                                 // type 2
         {"A 1 1 2000-01-01\nB 2 1\n", 2, 1}, // cut short at the end
+        // cut in the date of the last line, which has no newline
+        {"A 1 1 2000-01-01\nB 2 0 2031-0", 2, 1},
         {"A 1 1 2000-01-01\n\n%%\x80garbage here\nC 3 1 2000-01-03\n", 3,
          1},                             // garbage
         {"B 2 true 2000-01-02\n", 1, 0}, // nothing readable

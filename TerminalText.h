@@ -1,0 +1,29 @@
+#ifndef TERMINAL_TEXT_H
+#define TERMINAL_TEXT_H
+
+#include <string>
+#include <string_view>
+
+// Names and date texts on their way to the terminal. A control character
+// in them would act instead of showing: ESC starts escape sequences that
+// move the cursor or change colours, a carriage return overwrites the line.
+// The control characters are the C0 bytes 0x00-0x1F, DEL 0x7F and the C1
+// controls U+0080-U+009F, which UTF-8 writes as C2 80 to C2 9F. Other bytes,
+// the continuation bytes 0x80-0xBF of every Chinese character included,
+// are text.
+namespace terminalText {
+
+// True when `text` holds a control character.
+bool holdsControl(std::string_view text);
+
+// Appends `text` to `out` with each byte of a control character written as
+// \xHH (two upper-case hex digits): ESC as \x1B, U+009B as \xC2\x9B. Text
+// without control characters is appended as it is, after one quick scan.
+void appendVisible(std::string& out, std::string_view text);
+
+// `text` as appendVisible writes it.
+std::string visible(std::string_view text);
+
+} // namespace terminalText
+
+#endif

@@ -1,0 +1,54 @@
+// Runs whose standard output cannot be written: the data file is saved as
+// usual, and the exit status and one line on standard error say that the
+// user saw nothing.
+#include "TestSupport.h"
+
+namespace {
+
+class StandardOutput : public ScratchDirTest {};
+
+const std::string lost =
+    "错误: 无法写入标准输出，程序的提示和结果都没有显示出来";
+
+} // namespace
+
+TEST_F(StandardOutput, UnwritableOutputStillSavesAndEndsWithStatusOne) {
+    struct Case {
+        const char* redirection; // of standard output, by the shell
+        long fileSizeLimit;      // -1: none; 10: every save fails
+        int exitStatus;
+        std::string err;
+        std::string saved; // the data file at the end
+    };
+    const std::string old = "Old 5 0 2099-01-01\n";
+    const std::string added = old + "Rose 12.5 1 2000-01-01\n";
+    const std::string saveWarning =
+        "警告: 无法保存数据文件 Cosmetic.txt，本次更改只保存在内存中!\n";
+    const std::string quitError =
+        "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!\n";
+    const Case cases[] = {
+        // a full disk
+        {">/dev/full", -1, 1, lost + "；数据已保存到 Cosmetic.txt。\n", added},
+        // a closed descriptor
+        {">&-", -1, 1, lost + "；数据已保存到 Cosmetic.txt。\n", added},
+        // a full disk, and the saves fail too: both are told
+        {">/dev/full", 10, 1, saveWarning + quitError + lost + "。\n", old},
+        // output that works is no error
+        {">/dev/null", -1, 0, "", added},
+    };
+    for (const Case& c : cases) {
+        writeFile("Cosmetic.txt", old);
+        RunOptions options = withInput("1 Rose 12.5 1 2000-01-01\n5\n0\n");
+        options.prefix = {"sh", "-c",
+                          std::string("exec \"$0\" ") + c.redirection};
+        options.fileSizeLimit = c.fileSizeLimit;
+        // libfaketime opens a file of its own at start-up, which would take
+        // the closed descriptor 1 and receive the output.
+        options.fakeTime = "";
+        const RunResult result = runProgram(options);
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.redirection;
+        EXPECT_EQ(result.err, c.err) << c.redirection;
+        EXPECT_EQ(result.out, "") << c.redirection;
+        EXPECT_EQ(readFile("Cosmetic.txt"), c.saved) << c.redirection;
+    }
+}

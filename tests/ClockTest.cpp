@@ -8,6 +8,9 @@ class Clock : public ScratchDirTest {};
 } // namespace
 
 TEST_F(Clock, MenuDateAndNearExpiryThresholdFollowTheLocalClock) {
+    // Linux only (faketime); on Windows:
+    // WindowsFile.NearExpiryFollowsTheRealClock and
+    // WindowsCalendar.FollowsTheRuntimesZoneIncludingDaylightSaving.
     struct Case {
         const char* now; // local wall-clock time
         const char* zone;

@@ -126,6 +126,8 @@ TEST(DateText, IsTenBytesForEveryYearFrom1000To9999) {
 }
 
 TEST(DateText, FollowsTheLocalZoneIncludingDaylightSaving) {
+    // Not on Windows (an IANA zone); there:
+    // WindowsCalendar.FollowsTheRuntimesZoneIncludingDaylightSaving.
     const TimeZone newYork("America/New_York");
     // 2025-03-09 03:30 UTC is still 2025-03-08 22:30 in New York (EST).
     EXPECT_EQ(Cosmetic::dateTextAt(utcInstant(2025, 3, 9, 3, 30)),

@@ -1,3 +1,6 @@
+// Linux only (FIFOs, links, other users, strace); the Windows build's
+// guards of the same kind are in WindowsFileTest.cpp (see
+// tests/WindowsTests.cmake).
 // The load side of the data file: files that cannot or must not be read end
 // the run before the menu and are left exactly as they were; a second run on
 // the same data file is refused while the first one lives.

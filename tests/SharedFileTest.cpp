@@ -1,3 +1,6 @@
+// Linux only (FIFOs, links, other users, strace); the Windows build's
+// guards of the same kind are in WindowsFileTest.cpp (see
+// tests/WindowsTests.cmake).
 // The data file shared with other users and other programs: links that
 // another user planted, changes made while a run works, runs on different
 // or on the same files, hard links, directories and file systems that

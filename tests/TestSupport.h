@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // Each test runs in a fresh temporary working directory, removed afterwards.
@@ -26,6 +26,10 @@ class ScratchDirTest : public ::testing::Test {
     std::vector<std::string> siblings;
 };
 
+// A new, empty directory of this test process's own, under the system's
+// temporary directory; its absolute path.
+std::string newScratchDirectory();
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 // Names in `dir` other than "." and "..", sorted.
@@ -35,10 +39,12 @@ std::vector<std::string> listDir(const std::string& dir);
 struct RunOptions {
     std::string input;                            // all of standard input
     std::string fakeTime = "2025-03-05 12:00:00"; // frozen clock; "" = real
+                                                  // (always real on Windows)
     std::string timeZone = "UTC";
     std::vector<std::string> prefix; // a wrapper such as strace or valgrind
+                                     // (POSIX only)
     long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes (SIGXFSZ left at its
-                             // default), -1 for none
+                             // default), -1 for none; POSIX only
     int timeoutSeconds = 20;
     std::string program;   // the executable; "" for the one under test
     std::string directory; // working directory; "" for the current one
@@ -46,7 +52,8 @@ struct RunOptions {
 
 struct RunResult {
     int exitStatus = -1; // -1 unless the program exited normally
-    int signal = 0;      // the signal that ended it, if any
+    int signal = 0;      // the signal that ended it, if any (on Windows: the
+                    // value given to ProgramRun::kill, which terminated it)
     bool timedOut = false;
     std::string out;
     std::string err;
@@ -61,7 +68,8 @@ RunResult runProgram(const RunOptions& options);
 
 // A run of the program whose standard input stays open until finish(), for
 // runs that overlap or are killed at a chosen moment. Killed if still
-// running when destroyed.
+// running when destroyed. One file per system implements it
+// (TestProcessPosix.cpp, TestProcessWindows.cpp).
 class ProgramRun {
   public:
     explicit ProgramRun(const RunOptions& options); // writes options.input
@@ -71,6 +79,7 @@ class ProgramRun {
 
     // Waits until standard output contains `text`; false on timeout or exit.
     bool waitForOutput(const std::string& text);
+    // Sends `signal`; on Windows any value terminates the program at once.
     void kill(int signal);
     // Writes `input`, closes standard input and waits for the end.
     RunResult finish(const std::string& input = "");
@@ -78,12 +87,13 @@ class ProgramRun {
   private:
     void feedInput();
     bool collect(bool untilClosed, const std::string& text);
-    pid_t child = -1;
+    // A process id and descriptors, or process and pipe handles on Windows.
+    std::intptr_t child = -1;
     std::string pendingInput;
     bool inputEnds = false;
-    int inFd = -1;
-    int outFd = -1;
-    int errFd = -1;
+    std::intptr_t inFd = -1;
+    std::intptr_t outFd = -1;
+    std::intptr_t errFd = -1;
     int timeoutSeconds;
     RunResult result;
 };
@@ -154,7 +164,12 @@ std::vector<std::string> injection(const std::string& name,
 RunResult runInjected(const std::string& input,
                       const std::vector<std::string>& injectionArgs);
 
+// The date that a run with default options shows: the frozen clock's on
+// POSIX systems; on Windows, which has no faketime, today's in UTC (the
+// default zone), taken from the real clock when it is called.
+std::string testDate();
+
 // The menu exactly as the program shows it on the given date.
-std::string menuText(const std::string& date = "2025-03-05");
+std::string menuText(const std::string& date = testDate());
 
 #endif

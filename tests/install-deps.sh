@@ -8,4 +8,5 @@ apt-get install -y --no-install-recommends \
   g++ make cmake libgtest-dev googletest libbenchmark-dev \
   faketime strace tzdata valgrind time \
   clang libclang-rt-14-dev clang-format clang-tidy cppcheck \
-  mandoc man-db groff-base dpkg-dev file lintian python3 util-linux
+  mandoc man-db groff-base dpkg-dev file lintian python3 util-linux \
+  g++-mingw-w64-x86-64 wine wine64 tmux locales

@@ -3,8 +3,9 @@
 # suite (unit, end-to-end, fixed-clock and valgrind tests), the whole suite
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, and each
 # libFuzzer target for FUZZ_SECONDS (default 60) from its seed corpus, the
-# manual page lint, a build without GoogleTest, and (as root) the Debian
-# package check.
+# manual page lint, a build without GoogleTest, (as root) the Debian
+# package check, and the Windows build with its tests under Wine
+# (tests/windows-all.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -12,7 +13,8 @@ fuzzSeconds=${FUZZ_SECONDS:-60}
 werror=OFF
 if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
 needed=(cmake g++ clang++ faketime strace valgrind clang-format clang-tidy
-        cppcheck mandoc man preconv dpkg-deb lintian python3 setpriv)
+        cppcheck mandoc man preconv dpkg-deb lintian python3 setpriv
+        x86_64-w64-mingw32-g++-posix wine wineserver tmux localedef)
 missing=()
 for tool in "${needed[@]}"; do
   command -v "$tool" >/dev/null || missing+=("$tool")
@@ -99,4 +101,6 @@ if [[ $(id -u) -eq 0 ]]; then
 else
   echo "== Debian package check skipped: dpkg -i needs root"
 fi
+echo "== Windows: cross build, its suite under Wine, console, parity, zip"
+bash tests/windows-all.sh build/cosmetic-manager "$werror"
 echo "all checks passed"

@@ -1,0 +1,223 @@
+// Running the program under test on POSIX systems: fork and exec, pipes
+// polled without blocking, a file-size limit, a frozen clock (faketime
+// preloaded) and strace.
+#include "TestSupport.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const fakeTimeLibrary =
+    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+[[noreturn]] void execChild(const RunOptions& options, int in, int out,
+                            int err) {
+    std::signal(SIGPIPE, SIG_DFL); // the test process ignores it
+    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) {
+        std::_Exit(126);
+    }
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    if (options.fileSizeLimit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                           static_cast<rlim_t>(options.fileSizeLimit)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::setenv("TZ", options.timeZone.c_str(), 1);
+    if (!options.fakeTime.empty()) {
+        ::setenv("LD_PRELOAD", fakeTimeLibrary, 1);
+        ::setenv("FAKETIME", options.fakeTime.c_str(), 1);
+        ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+        // File times as the kernel keeps them: the program compares them
+        // to notice other programs' changes.
+        ::setenv("NO_FAKE_STAT", "1", 1);
+    }
+    // A sanitized build runs with faketime preloaded before its runtime, and
+    // LeakSanitizer cannot work under a tracer such as strace.
+    ::setenv("ASAN_OPTIONS",
+             options.prefix.empty() ? "verify_asan_link_order=0"
+                                    : "verify_asan_link_order=0:detect_leaks=0",
+             1);
+    std::vector<std::string> args = options.prefix;
+    args.emplace_back(options.program.empty() ? COSMETIC_PROGRAM
+                                              : options.program);
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    std::_Exit(127);
+}
+
+} // namespace
+
+std::string newScratchDirectory() {
+    std::string pattern =
+        (fs::temp_directory_path() / "cosmetic-XXXXXX").string();
+    return ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
+}
+
+std::string testDate() { return "2025-03-05"; }
+
+// Moves what is waiting in the pipe `fd` into `text`; false once it is closed.
+bool drain(int fd, std::string& text) {
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            text.append(chunk, static_cast<std::size_t>(got));
+            continue;
+        }
+        return got < 0 && (errno == EAGAIN || errno == EINTR);
+    }
+}
+
+// All three standard streams are pipes (a file-size limit does not touch
+// them); input is fed as the program takes it, so that neither side blocks.
+ProgramRun::ProgramRun(const RunOptions& options)
+    : pendingInput(options.input), timeoutSeconds(options.timeoutSeconds) {
+    std::signal(SIGPIPE, SIG_IGN); // a program that exits early is no error
+    int inPipe[2];
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 ||
+        ::pipe2(errPipe, O_CLOEXEC) != 0) {
+        return;
+    }
+    child = ::fork();
+    if (child == 0) {
+        execChild(options, inPipe[0], outPipe[1], errPipe[1]);
+    }
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    inFd = inPipe[1];
+    outFd = outPipe[0];
+    errFd = errPipe[0];
+    for (const int fd : {inFd, outFd, errFd}) {
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+}
+
+ProgramRun::~ProgramRun() {
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        finish();
+    }
+}
+
+void ProgramRun::feedInput() {
+    if (inFd < 0) {
+        return;
+    }
+    while (!pendingInput.empty()) {
+        const ssize_t put =
+            ::write(inFd, pendingInput.data(), pendingInput.size());
+        if (put <= 0) {
+            if (put < 0 && errno == EAGAIN) {
+                return;
+            }
+            pendingInput.clear(); // the program closed its input
+            break;
+        }
+        pendingInput.erase(0, static_cast<std::size_t>(put));
+    }
+    if (inputEnds) {
+        ::close(inFd);
+        inFd = -1;
+    }
+}
+
+bool ProgramRun::collect(bool untilClosed, const std::string& text) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    bool outOpen = true;
+    bool errOpen = true;
+    while (outOpen || errOpen) {
+        if (!untilClosed && result.out.find(text) != std::string::npos) {
+            return true;
+        }
+        feedInput();
+        pollfd fds[2] = {{static_cast<int>(outFd), POLLIN, 0},
+                         {static_cast<int>(errFd), POLLIN, 0}};
+        ::poll(fds, 2, 10);
+        outOpen = outOpen && drain(outFd, result.out);
+        errOpen = errOpen && drain(errFd, result.err);
+        if (std::chrono::steady_clock::now() > deadline) {
+            result.timedOut = true;
+            ::kill(child, SIGKILL);
+            return false;
+        }
+    }
+    return untilClosed || result.out.find(text) != std::string::npos;
+}
+
+bool ProgramRun::waitForOutput(const std::string& text) {
+    return collect(false, text);
+}
+
+void ProgramRun::kill(int signal) { ::kill(child, signal); }
+
+RunResult ProgramRun::finish(const std::string& input) {
+    if (child <= 0) {
+        return result;
+    }
+    pendingInput += input;
+    inputEnds = true;
+    collect(true, "");
+    if (inFd >= 0) {
+        ::close(inFd);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    child = -1;
+    if (WIFEXITED(status)) {
+        result.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    ::close(outFd);
+    ::close(errFd);
+    return result;
+}
+
+std::vector<std::string> traceRun(RunOptions options,
+                                  const std::string& tracePath,
+                                  const std::vector<std::string>& extra) {
+    options.fakeTime = "";
+    options.prefix = {"strace", "-y", "-o", tracePath};
+    options.prefix.insert(options.prefix.end(), extra.begin(), extra.end());
+    runProgram(options);
+    std::ifstream trace(tracePath);
+    std::vector<std::string> calls;
+    std::string line;
+    while (std::getline(trace, line)) {
+        calls.push_back(line);
+    }
+    return calls;
+}
+
+RunResult runInjected(const std::string& input,
+                      const std::vector<std::string>& injectionArgs) {
+    RunOptions options = withInput(input);
+    options.fakeTime = "";
+    options.prefix = {"strace", "-f", "-o", "/dev/null"};
+    options.prefix.insert(options.prefix.end(), injectionArgs.begin(),
+                          injectionArgs.end());
+    return runProgram(options);
+}

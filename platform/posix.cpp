@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <iostream>
@@ -564,13 +565,33 @@ void unlock(Lock& claim) {
 
 // --- Process, calendar, console ------------------------------------------
 
+namespace {
+// Which of the standard descriptors were closed when the process started.
+bool closedAtStart[3] = {};
+} // namespace
+
 void prepareProcess() {
+    // A closed standard descriptor would go to the next file the program
+    // opens, and the console's text into that file (a save's new file, say):
+    // each is opened on /dev/null instead, and its stream reports failure.
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            closedAtStart[fd] = true;
+            const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+            if (null > fd) {
+                ::dup2(null, fd);
+                ::close(null);
+            }
+        }
+    }
     // Past a file-size limit a write fails and the save reports it; on a
     // closed pipe a write fails and the run reports it at its end. Neither
     // signal may end the process in the middle of a save.
     (void)std::signal(SIGXFSZ, SIG_IGN);
     (void)std::signal(SIGPIPE, SIG_IGN);
 }
+
+std::time_t now() { return std::time(nullptr); }
 
 bool localCalendar(std::time_t instant, std::tm& local) {
     // localtime_r, unlike localtime, does not look at the time-zone file
@@ -582,6 +603,12 @@ Streams standardStreams() {
     // The streams keep their own buffers; every prompt and message is
     // still flushed where the dialogs flush it.
     std::ios::sync_with_stdio(false);
+    if (closedAtStart[1]) {
+        std::cout.setstate(std::ios::badbit);
+    }
+    if (closedAtStart[2]) {
+        std::cerr.setstate(std::ios::badbit);
+    }
     return Streams{std::cin, std::cout, std::cerr};
 }
 

@@ -52,3 +52,29 @@ TEST_F(StandardOutput, UnwritableOutputStillSavesAndEndsWithStatusOne) {
         EXPECT_EQ(readFile("Cosmetic.txt"), c.saved) << c.redirection;
     }
 }
+
+TEST_F(StandardOutput, ClosedStandardDescriptorsAreNeverTheDataFilesOwn) {
+    SKIP_WITHOUT_PROC();
+    // Linux only (strace). A closed descriptor would be the next file's:
+    // the data file's, whose records would then be read as answers, or a
+    // save's new file, which would receive the console's text. The session
+    // must also run as with nothing to read and nowhere to write.
+    const std::string records = "5 1 1 2030-01-01\n6 2 0 2030-01-01\n";
+    writeFile("Cosmetic.txt", records);
+    const std::vector<std::string> calls =
+        traceRun(withInput("1 New 1 1 2030-01-01\n0\n"), siblingFile(".trace"),
+                 {"-f", "sh", "-c", "exec \"$0\" <&- >&- 2>&-"});
+    int opened = 0;
+    for (const std::string& call : calls) {
+        if (contains(call, "openat(") && !contains(call, "= -1") &&
+            (contains(call, "Cosmetic.txt") || contains(call, "O_TMPFILE"))) {
+            ++opened;
+            for (const char* standard : {"= 0<", "= 1<", "= 2<"}) {
+                EXPECT_FALSE(contains(call, standard)) << call;
+            }
+        }
+    }
+    EXPECT_GE(opened, 2); // the data file, and the quit's new file
+    EXPECT_EQ(readFile("Cosmetic.txt"), records);
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
+}

@@ -33,13 +33,13 @@ std::string Cosmetic::dateTextAt(std::time_t instant) {
     return std::string(timeStr, length);
 }
 
-std::string Cosmetic::getTime() { return dateTextAt(std::time(nullptr)); }
+std::string Cosmetic::getTime() { return dateTextAt(platform::now()); }
 
 std::string Cosmetic::getTimeAdd(int days) {
     // The product is formed in 64 bits: the same value as 32-bit arithmetic
     // for every day count that fits it, and no overflow beyond.
     const std::int64_t shift = static_cast<std::int64_t>(days) * 86400;
-    return dateTextAt(std::time(nullptr) + static_cast<std::time_t>(shift));
+    return dateTextAt(platform::now() + static_cast<std::time_t>(shift));
 }
 
 namespace {

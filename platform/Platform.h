@@ -160,6 +160,8 @@ void unlock(Lock& claim);
 // Once at start: signals that would end the process in the middle of a
 // save or a write are turned into failed calls.
 void prepareProcess();
+// The current time in seconds since 1970-01-01 UTC, as time() gives it.
+std::time_t now();
 // The local calendar time of `instant` in the process's time zone; false
 // when it has none (out of the C library's range).
 bool localCalendar(std::time_t instant, std::tm& local);

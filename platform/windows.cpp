@@ -760,6 +760,19 @@ bool calendarBeyondLocaltime(std::time_t instant, std::tm& local) {
 
 } // namespace
 
+// The system time, read directly: the C runtime's time() takes far longer,
+// under Wine above all, and the near-expiry listing reads the clock once
+// per record.
+std::time_t now() {
+    FILETIME time{};
+    ::GetSystemTimeAsFileTime(&time);
+    const std::int64_t ticks =
+        (static_cast<std::int64_t>(time.dwHighDateTime) << 32) |
+        time.dwLowDateTime; // 100 ns since 1601-01-01
+    constexpr std::int64_t ticksFrom1601To1970 = 116444736000000000;
+    return static_cast<std::time_t>((ticks - ticksFrom1601To1970) / 10000000);
+}
+
 // localtime_s, in the zone that Windows (or TZ, where set) gives the C
 // runtime, with its daylight-saving rules, from 1970 to 3000; outside
 // that span, which localtime_s refuses, the zone's standard offset.

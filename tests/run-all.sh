@@ -14,12 +14,14 @@ werror=OFF
 if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
 needed=(cmake g++ clang++ faketime strace valgrind clang-format clang-tidy
         cppcheck mandoc man preconv dpkg-deb lintian python3 setpriv
+        unshare bindfs
         x86_64-w64-mingw32-g++-posix wine wineserver tmux localedef)
 missing=()
 for tool in "${needed[@]}"; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 [[ -f /usr/include/gtest/gtest.h ]] || missing+=(GoogleTest)
+[[ -f /usr/lib/llvm-14/include/c++/v1/iostream ]] || missing+=(libc++)
 if [[ ${#missing[@]} -gt 0 ]]; then
   if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
     echo "== installing what is missing: ${missing[*]}"
@@ -54,6 +56,8 @@ cmake -S . -B build-sanitize -DCOSMETIC_SANITIZE=ON -DCOSMETIC_BENCH=OFF \
   -DCOSMETIC_WERROR=$werror >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+bash tests/posix-variants.sh build "$werror"
 
 echo "== fuzzing, ${fuzzSeconds}s per target"
 CXX=clang++ cmake -S . -B build-fuzz -DCOSMETIC_FUZZ=ON -DCOSMETIC_TESTS=OFF \

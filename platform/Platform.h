@@ -106,7 +106,8 @@ struct PendingFile {
 std::string temporaryPrefix(const std::string& base);
 
 // Creates a pending file, open for writing, in `directory`, for the final
-// name `base` there.
+// name `base` there, with the access that a plain new file gets there (on
+// POSIX systems 0666 less the umask) until carryOwnerAndMode().
 Status createPending(const std::string& directory, const std::string& base,
                      PendingFile& pending);
 // Writes all of `data`; interrupted writes are retried.
@@ -125,7 +126,13 @@ Status carryOwnerAndMode(const PendingFile& pending, const FileState& model,
 // ever replaced. A kill during this leaves either no such name or a file
 // that is empty or complete. The file stays open.
 Status nameWithoutReplacing(PendingFile& pending, const std::string& path);
-struct Lock;
+// A claim that this process holds on one data file, dropped by the system
+// however the process ends. Callers may read `held`; only the functions
+// here change the fields.
+struct Lock {
+    Handle file = noHandle; // what the claim is held on, if anything
+    bool held = false;
+};
 // Puts the complete, flushed pending file at `path` in one atomic step,
 // replacing the file there (or the symbolic link there itself). When
 // `claim` holds the claim on `path`, the claim follows to the new file with
@@ -140,13 +147,6 @@ Status flushDirectory(const std::string& directory);
 
 // --- One run per data file -----------------------------------------------
 
-// A claim that this process holds on one data file, dropped by the system
-// however the process ends. Only this header's functions touch its fields.
-struct Lock {
-    Handle file = noHandle; // what the claim is held on, if anything
-    Handle extra = noHandle;
-    bool held = false;
-};
 // Claims the data file at `path`, which is open as `file`, or is missing
 // (`file` is noHandle); the caller keeps `file`. Never waits for long.
 // `busy` when another process holds the claim; `unsupported` when the file

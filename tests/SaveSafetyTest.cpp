@@ -585,3 +585,56 @@ TEST_F(SaveSafety, KillsAtRandomMomentsOfLargeSavesAndBackupsLoseNothing) {
         }
     }
 }
+
+TEST_F(SaveSafety, BackupWithoutHardLinksOrExclusiveRenameStillGetsItsName) {
+    SKIP_WITHOUT_PROC();
+    // Linux only (strace): FAT through FUSE, where link fails with EPERM
+    // and renameat2 with EINVAL. The backup then holds its name with an
+    // empty file and renames the complete copy over it.
+    const std::string damaged = "A 1 1 2000-01-01\nB abc 1 2000-01-02\n";
+    const std::string warning =
+        "警告: 数据文件 Cosmetic.txt 第 2 行起的内容无法"
+        "读取，已载入 1 条记录，原文件已备份为 ";
+    std::vector<std::string> fat = injection("link", "error=EPERM", 1, true);
+    for (const std::string& part :
+         injection("renameat2", "error=EINVAL", 1, true)) {
+        fat.push_back(part);
+    }
+    if (unnamedFiles()) { // and no unnamed files: the backup's create
+        writeFile("Cosmetic.txt", damaged);
+        const int create =
+            invocationOf(traceOf("0\n"), "openat", [](auto& call) {
+                return contains(call, "O_TMPFILE");
+            });
+        ASSERT_GT(create, 0);
+        for (const std::string& part :
+             injection("openat", "error=EOPNOTSUPP", create)) {
+            fat.push_back(part);
+        }
+        clearDir();
+    }
+    writeFile("Cosmetic.txt", damaged);
+    const RunResult result = runInjected("0\n", fat);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, warning + "Cosmetic.txt.bak\n");
+    EXPECT_EQ(readFile("Cosmetic.txt.bak"), damaged);
+    EXPECT_EQ(listDir(dir),
+              (std::vector<std::string>{"Cosmetic.txt", "Cosmetic.txt.bak"}));
+
+    // A kill between the two leaves the empty file, never a partial copy;
+    // the next run makes a complete backup beside it and names that one.
+    clearDir();
+    writeFile("Cosmetic.txt", damaged);
+    std::vector<std::string> killed = fat;
+    for (const std::string& part : injection("rename", "signal=SIGKILL", 1)) {
+        killed.push_back(part);
+    }
+    EXPECT_EQ(runInjected("0\n", killed).signal, SIGKILL);
+    EXPECT_EQ(readFile("Cosmetic.txt.bak"), "");
+    const RunResult next = runProgram(withInput("0\n"));
+    EXPECT_EQ(next.err, warning + "Cosmetic.txt.bak.1\n");
+    EXPECT_EQ(readFile("Cosmetic.txt.bak.1"), damaged);
+    EXPECT_EQ(listDir(dir),
+              (std::vector<std::string>{"Cosmetic.txt", "Cosmetic.txt.bak",
+                                        "Cosmetic.txt.bak.1"}));
+}

@@ -67,13 +67,11 @@ std::string backupName(const std::string& basePath, int i) {
     return i == 0 ? basePath : basePath + "." + std::to_string(i);
 }
 
-// The first of the backup names that holds the bytes of `source`, or "".
+// The first of the backup names that holds the bytes of `source`, whose
+// state is `state`, or "".
 std::string identicalBackup(platform::Handle source,
+                            const platform::FileState& state,
                             const std::string& basePath) {
-    platform::FileState state;
-    if (platform::stateOf(source, state) != Status::ok) {
-        return "";
-    }
     for (int i = 0; i < maxBackupNames; ++i) {
         std::string name = backupName(basePath, i);
         platform::FileState existing;
@@ -187,14 +185,16 @@ bool DurableWriter::commit(platform::Lock& claim, platform::FileState& written,
 
 std::string copyToNewFile(platform::Handle source, const std::string& basePath,
                           const std::string& temporaryFor) {
-    std::string same = identicalBackup(source, basePath);
+    platform::FileState state;
+    if (platform::stateOf(source, state) != Status::ok) {
+        return "";
+    }
+    std::string same = identicalBackup(source, state, basePath);
     if (!same.empty()) {
         return same;
     }
-    platform::FileState state;
     platform::PendingFile copy;
-    if (platform::stateOf(source, state) != Status::ok ||
-        platform::createPending(platform::directoryOf(temporaryFor),
+    if (platform::createPending(platform::directoryOf(temporaryFor),
                                 platform::baseNameOf(temporaryFor),
                                 copy) != Status::ok ||
         !carriedOrCannotBe(platform::carryOwnerAndMode(copy, state, true)) ||

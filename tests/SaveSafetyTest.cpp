@@ -43,10 +43,6 @@ const std::string oldContent = "Old 5 0 2099-01-01\n";
 const std::string newContent = "Old 5 0 2099-01-01\nNew 1 1 2030-01-01\n";
 const std::string addThenQuit = "1 New 1 1 2030-01-01\n0\n";
 const std::string damaged = "A 1 1 2000-01-01\nB abc 1 2000-01-02\n";
-const std::string saveWarning =
-    "警告: 无法保存数据文件 Cosmetic.txt，本次更改只保存在内存中!\n";
-const std::string quitError =
-    "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!\n";
 const std::string backupFailed =
     "警告: 数据文件 Cosmetic.txt 第 2 行起的内容无法读取，"
     "且无法备份原文件，本次运行不会覆盖它\n";

@@ -37,10 +37,6 @@ class SharedFile : public ScratchDirTest {
 const std::string content = "Rose 12.5 1 2000-01-01\n";
 const std::string added = "New 1 1 2030-01-01\n";
 const std::string addThenQuit = "1 New 1 1 2030-01-01\n0\n";
-const std::string saveWarning =
-    "警告: 无法保存数据文件 Cosmetic.txt，本次更改只保存在内存中!\n";
-const std::string quitError =
-    "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!\n";
 const std::string unsafeLink =
     "错误: 无法读取数据文件 Cosmetic.txt（它是另一个用户的符号链接，"
     "指向不属于该用户的文件），程序未启动，文件保持原样。\n";

@@ -22,10 +22,6 @@ TEST_F(StandardOutput, UnwritableOutputStillSavesAndEndsWithStatusOne) {
     };
     const std::string old = "Old 5 0 2099-01-01\n";
     const std::string added = old + "Rose 12.5 1 2000-01-01\n";
-    const std::string saveWarning =
-        "警告: 无法保存数据文件 Cosmetic.txt，本次更改只保存在内存中!\n";
-    const std::string quitError =
-        "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!\n";
     const Case cases[] = {
         // a full disk
         {">/dev/full", -1, 1, lost + "；数据已保存到 Cosmetic.txt。\n", added},

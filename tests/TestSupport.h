@@ -172,4 +172,11 @@ std::string testDate();
 // The menu exactly as the program shows it on the given date.
 std::string menuText(const std::string& date = testDate());
 
+// What the program says when a save after a change, or the quit's save,
+// failed.
+inline const std::string saveWarning =
+    "警告: 无法保存数据文件 Cosmetic.txt，本次更改只保存在内存中!\n";
+inline const std::string quitError =
+    "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!\n";
+
 #endif

@@ -7,7 +7,7 @@
 #   device nodes, sockets, symbolic links, other users (setpriv, chown),
 #   file-size limits and strace injections; on Windows the data file's
 #   replacement, kills, the claim and the attributes are covered by
-#   windows_file_tests (WindowsFileTest.cpp).
+#   windows_file_tests (program/WindowsFileTest.cpp).
 # - ClockTest and Console.NearExpiryListsDatesBeforeTheThresholdOnly
 #   (faketime): WindowsFile.NearExpiryFollowsTheRealClock, which puts the
 #   dates around today's threshold.
@@ -18,7 +18,7 @@
 # - StandardOutputTest (the shell closes or redirects the descriptors):
 #   WindowsFile.PipesAndTheDataFileKeepEveryByte covers redirected output.
 # - memcheck_tests (valgrind) and the manual page.
-set(windowsCompat ${CMAKE_CURRENT_SOURCE_DIR}/WindowsTestCompat.h)
+set(windowsCompat ${CMAKE_CURRENT_SOURCE_DIR}/support/WindowsTestCompat.h)
 function(cosmetic_windows_test name filter)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE test_support GTest::gtest_main)
@@ -33,10 +33,10 @@ endfunction()
 
 cosmetic_windows_test(unit_tests
   "-DateText.FollowsTheLocalZoneIncludingDaylightSaving"
-  CosmeticTest.cpp CosmeticManagerTest.cpp)
+  unit/CosmeticTest.cpp unit/CosmeticManagerTest.cpp)
 cosmetic_windows_test(console_tests
   "-Console.NearExpiryListsDatesBeforeTheThresholdOnly:Console.ListingsWriteEachLineAsSoonAsItIsMade"
-  ConsoleTest.cpp)
-cosmetic_windows_test(price_tests "*" PriceInputTest.cpp PriceTextTest.cpp)
-cosmetic_windows_test(windows_console_tests "*" WindowsConsoleTest.cpp)
-cosmetic_windows_test(windows_file_tests "*" WindowsFileTest.cpp)
+  program/ConsoleTest.cpp)
+cosmetic_windows_test(price_tests "*" program/PriceInputTest.cpp unit/PriceTextTest.cpp)
+cosmetic_windows_test(windows_console_tests "*" unit/WindowsConsoleTest.cpp)
+cosmetic_windows_test(windows_file_tests "*" program/WindowsFileTest.cpp)

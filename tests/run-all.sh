@@ -5,7 +5,7 @@
 # libFuzzer target for FUZZ_SECONDS (default 60) from its seed corpus, the
 # manual page lint, a build without GoogleTest, (as root) the Debian
 # package check, and the Windows build with its tests under Wine
-# (tests/windows-all.sh).
+# (tests/scripts/windows-all.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -36,7 +36,7 @@ product=(main.cpp Cosmetic.cpp CosmeticManager.cpp ConsoleMenu.cpp
 
 echo "== format"
 clang-format --dry-run --Werror ./*.cpp ./*.h platform/*.cpp platform/*.h \
-  tests/*.cpp tests/*.h \
+  tests/*/*.cpp tests/*/*.h \
   fuzz/*.cpp fuzz/*.h bench/*.cpp
 
 echo "== normal build and tests"
@@ -57,7 +57,7 @@ cmake -S . -B build-sanitize -DCOSMETIC_SANITIZE=ON -DCOSMETIC_BENCH=OFF \
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-bash tests/posix-variants.sh build "$werror"
+bash tests/scripts/posix-variants.sh build "$werror"
 
 echo "== fuzzing, ${fuzzSeconds}s per target"
 CXX=clang++ cmake -S . -B build-fuzz -DCOSMETIC_FUZZ=ON -DCOSMETIC_TESTS=OFF \
@@ -101,10 +101,10 @@ rm -rf "$scratch"
 
 if [[ $(id -u) -eq 0 ]]; then
   echo "== Debian package"
-  bash tests/package-check.sh
+  bash tests/scripts/package-check.sh
 else
   echo "== Debian package check skipped: dpkg -i needs root"
 fi
 echo "== Windows: cross build, its suite under Wine, console, parity, zip"
-bash tests/windows-all.sh build/cosmetic-manager "$werror"
+bash tests/scripts/windows-all.sh build/cosmetic-manager "$werror"
 echo "all checks passed"

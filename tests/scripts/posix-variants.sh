@@ -7,7 +7,7 @@
 # (bindfs). The last two need root (a mount namespace, a FUSE mount).
 # Usage: posix-variants.sh NORMAL_BUILD_DIR WERROR
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 normal=$1
 werror=$2
 jobs=$(nproc)

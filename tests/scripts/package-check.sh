@@ -5,7 +5,7 @@
 # symbols and its version, and removes the packages again.
 # Needs root (dpkg -i). PACKAGE_BUILD_DIR names the build directory.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 build=${PACKAGE_BUILD_DIR:-build-package}
 # What a Debian package build passes (dpkg-buildflags), all hardening on.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all

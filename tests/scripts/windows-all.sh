@@ -8,7 +8,7 @@
 # One Wine server for the whole run, in a scratch prefix, so that each
 # test starts fast; it works as root with no display and no standard input.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 linux=$(realpath "$1")
 werror=${2:-OFF}
 jobs=$(nproc)
@@ -35,11 +35,11 @@ echo "-- CTest suite under Wine"
 timeout 1200 ctest --preset windows-cross -j "$jobs" </dev/null
 
 echo "-- console (tmux, code page 936)"
-timeout 300 bash tests/windows-console-test.sh build-win/cosmetic-manager.exe \
+timeout 300 bash tests/scripts/windows-console-test.sh build-win/cosmetic-manager.exe \
   </dev/null
 
 echo "-- sessions byte for byte as on Linux"
-timeout 600 bash tests/windows-parity.sh "$linux" \
+timeout 600 bash tests/scripts/windows-parity.sh "$linux" \
   build-win/cosmetic-manager.exe </dev/null
 
 echo "-- zip and imported DLLs"

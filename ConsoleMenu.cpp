@@ -103,26 +103,41 @@ void Console::cancel() {
 
 void Console::warnIfUnsaved() {
     reportSaveNotes();
-    if (!manager.lastSaveSucceeded()) {
+    if (!manager.lastSave().reachedFile()) {
         out.flush();
         err << saveWarning << std::endl;
     }
 }
 
-// What the last save found of another program's change to the data file.
+// What the last save found of another program's change to the data file,
+// and why it did not reach the disk or the file, where that has words of
+// its own.
 void Console::reportSaveNotes() {
-    const SaveNotes& notes = manager.lastSaveNotes();
-    if (!notes.removed && notes.keptAs.empty()) {
-        return;
-    }
+    const SaveResult& save = manager.lastSave();
     out.flush();
-    err << "警告: 数据文件 " << dataFileName << " 已被其他程序";
-    if (notes.removed) {
-        err << "删除，已按本程序中的记录重新写入";
-    } else {
-        err << "更改，其内容已备份为 " << notes.keptAs;
+    if (save.removed || !save.keptAs.empty()) {
+        err << "警告: 数据文件 " << dataFileName << " 已被其他程序";
+        if (save.removed) {
+            err << "删除，已按本程序中的记录重新写入";
+        } else {
+            err << "更改，其内容已备份为 " << save.keptAs;
+        }
+        err << std::endl;
     }
-    err << std::endl;
+    if (save.outcome == SaveOutcome::notFlushed) {
+        err << "警告: 更改已写入数据文件 " << dataFileName
+            << "，但系统未能确认它已写入磁盘（同步出错）；请勿重做这次更改"
+            << std::endl;
+    } else if (save.outcome == SaveOutcome::pathChanged) {
+        err << "警告: 数据文件 " << dataFileName
+            << " 的路径在本次运行中被改为指向别处（链接或目录被更改），"
+               "为安全起见不写入那里"
+            << std::endl;
+    } else if (save.outcome == SaveOutcome::failed &&
+               save.cause == platform::Status::tooLarge) {
+        err << "警告: 数据文件 " << dataFileName
+            << " 超过了文件系统或本程序允许的文件大小" << std::endl;
+    }
 }
 
 bool Console::readChoice() {
@@ -259,7 +274,7 @@ void Console::reportLoad(const LoadReport& report) {
         }
         err << std::endl;
     }
-    if (report.unclaimed) {
+    if (report.unlocked) {
         err << "警告: 无法锁定数据文件 " << dataFileName
             << "（此处的文件系统不支持文件锁），"
                "同时运行的另一个 cosmetic-manager 不会被发现"
@@ -280,8 +295,15 @@ void Console::refuseToStart(LoadFailure failure) {
             << std::endl;
         return;
     }
+    if (failure == LoadFailure::noMemory) {
+        err << "错误: 数据文件 " << dataFileName
+            << " 太大，可用内存不足以载入全部记录，程序未启动，文件保持原样。"
+            << std::endl;
+        return;
+    }
     const char* reason =
         failure == LoadFailure::permissionDenied ? "权限不足"
+        : failure == LoadFailure::tooLarge       ? "文件过大，本程序无法读取"
         : failure == LoadFailure::notRegularFile ? "不是普通文件"
         : failure == LoadFailure::unsafeLink
             ? "它是另一个用户的符号链接，指向不属于该用户的文件"

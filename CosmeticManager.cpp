@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -29,27 +31,6 @@ int digitsValue(const std::string& text, std::size_t first,
 }
 
 const char* originText(bool type) { return type ? "国产" : "进口"; }
-
-LoadFailure failureFor(platform::Status status) {
-    return status == platform::Status::permissionDenied
-               ? LoadFailure::permissionDenied
-               : LoadFailure::readError;
-}
-
-LoadFailure failureFor(DataFile::Opened opened) {
-    switch (opened) {
-    case DataFile::Opened::inUse:
-        return LoadFailure::inUse;
-    case DataFile::Opened::unsafeLink:
-        return LoadFailure::unsafeLink;
-    case DataFile::Opened::notRegularFile:
-        return LoadFailure::notRegularFile;
-    case DataFile::Opened::permissionDenied:
-        return LoadFailure::permissionDenied;
-    default:
-        return LoadFailure::readError;
-    }
-}
 
 // Reads one record, by the quick path when it is in the form that saving
 // writes; null when any of its four fields cannot be read. The scratch
@@ -179,29 +160,39 @@ LoadReport CosmeticManager::refuse(LoadFailure failure) {
 }
 
 LoadReport CosmeticManager::loadFromFile() {
-    platform::Handle file = platform::noHandle;
-    const DataFile::Opened opened = dataFile.open(file);
-    if (opened != DataFile::Opened::opened &&
-        opened != DataFile::Opened::missing) {
-        return refuse(failureFor(opened));
+    platform::File file;
+    const LoadFailure failure = dataFile.open(file);
+    if (failure != LoadFailure::none) {
+        return refuse(failure);
     }
     LoadReport report;
-    report.unclaimed = !dataFile.claimed();
-    if (file == platform::noHandle) {
+    report.unlocked = !dataFile.locked();
+    if (!file.isOpen()) {
         return report;
     }
     report.otherNames = dataFile.links() > 1;
     RecordReader reader(file);
-    readRecords(reader, report);
+    // The standard library reports exhausted memory by throwing; the run
+    // refuses the file as too large rather than end in an abort.
+    try {
+        readRecords(reader, report);
+    } catch (const std::bad_alloc&) {
+        return refuse(LoadFailure::noMemory);
+    } catch (const std::length_error&) {
+        return refuse(LoadFailure::noMemory);
+    }
     if (reader.readFailed()) {
-        platform::close(file);
-        return refuse(failureFor(reader.readStatus()));
+        const platform::Status status = reader.readStatus().status;
+        return refuse(status == platform::Status::permissionDenied
+                          ? LoadFailure::permissionDenied
+                      : status == platform::Status::tooLarge
+                          ? LoadFailure::tooLarge
+                          : LoadFailure::readError);
     }
     if (report.damaged) {
         report.backupName = dataFile.keepCopy(file);
         savesBlocked = report.backupName.empty();
     }
-    platform::close(file);
     return report;
 }
 
@@ -233,19 +224,7 @@ void CosmeticManager::readRecords(RecordReader& reader, LoadReport& report) {
     report.loaded = count - countBefore;
 }
 
-bool CosmeticManager::saveToFile() {
-    lastSaveOk = false;
-    lastNotes = SaveNotes{};
-    if (savesBlocked) {
-        return false;
-    }
-    const DataFile::Check check = dataFile.checkBeforeSave();
-    lastNotes.removed = check.removed;
-    lastNotes.keptAs = check.keptAs;
-    if (!check.mayReplace) {
-        return false;
-    }
-    DurableWriter writer(dataFile.path(), dataFile.model());
+void CosmeticManager::writeRecords(DurableWriter& writer) const {
     // Loading skips a byte-order mark at the start of the file, so a first
     // name that begins with those bytes keeps them behind one more mark.
     if (count > 0 && cosmetics[0]->getName().rfind(
@@ -257,8 +236,28 @@ bool CosmeticManager::saveToFile() {
     for (int i = 0; i < count && writer.ok(); ++i) {
         writeDataLine(writer, *cosmetics[i]);
     }
-    lastSaveOk = dataFile.replaceWith(writer);
-    return lastSaveOk;
+}
+
+bool CosmeticManager::saveToFile() {
+    saved = SaveResult{};
+    if (savesBlocked) {
+        saved.outcome = SaveOutcome::blocked;
+        return false;
+    }
+    if (!dataFile.beginSave(saved)) {
+        return false;
+    }
+    // Exhausted memory fails the save like a full disk; the writer's
+    // pending file removes itself.
+    try {
+        DurableWriter writer = dataFile.newContent();
+        writeRecords(writer);
+        dataFile.finishSave(writer, saved);
+    } catch (const std::bad_alloc&) {
+        saved.outcome = SaveOutcome::failed;
+        saved.cause = platform::Result(platform::Status::noMemory);
+    }
+    return saved.reachedFile();
 }
 
 void CosmeticManager::displayAll(std::ostream& out) const {

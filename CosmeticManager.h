@@ -12,16 +12,6 @@ class RecordReader;
 // The name of the data file, relative to the working directory.
 inline const char* const dataFileName = "Cosmetic.txt";
 
-// Why loading refused the data file. The run must end without touching it.
-enum class LoadFailure {
-    none,
-    inUse,            // another run has the same data file
-    unsafeLink,       // another user's link leads to someone else's file
-    permissionDenied, // opening or reading it was not permitted
-    notRegularFile,   // a directory, FIFO, device or socket
-    readError         // any other failure to open or read it
-};
-
 // What loading found. A clean load (the file missing, empty, or read to its
 // end) has `failure` none and `damaged` false.
 struct LoadReport {
@@ -30,14 +20,8 @@ struct LoadReport {
     bool damaged = false;    // loading stopped at a record it could not read
     long damagedLine = 0;    // the line on which that record begins
     std::string backupName;  // the copy of the damaged file; empty if none
-    bool unclaimed = false;  // no lock here: a second run would go unnoticed
+    bool unlocked = false;   // no lock here: a second run would go unnoticed
     bool otherNames = false; // the file has more hard links than this name
-};
-
-// What the last save found beside its own outcome.
-struct SaveNotes {
-    bool removed = false; // another program had removed the data file
-    std::string keptAs;   // another program's version, backed up here
 };
 
 // The inventory: owns every record in insertion order and mirrors the whole
@@ -72,19 +56,21 @@ class CosmeticManager {
     // is in use by another run, reached through an unsafe link, not a
     // regular file, or cannot be opened or read, the report's `failure`
     // says why and every later save refuses, so the file stays as it was.
-    // When a record cannot be read whole while text remains, loading stops
+    // When the records do not fit in the memory available, the failure is
+    // noMemory. When a record cannot be read whole while text remains (a
+    // field longer than RecordReader::maxFieldLength included), loading stops
     // there and the file is first copied to a backup beside it; if no
     // backup can be made, every later save refuses as well, so that its
     // unread text survives.
     LoadReport loadFromFile();
     // Replaces the data file with the whole collection, crash-safely. True
-    // when the file was written; on false it is left as it was.
+    // when the file now holds it; on false it is left as it was. Running out
+    // of memory fails the save like a full disk.
     bool saveToFile();
-    // Whether the save made by the last change (or saveToFile) worked.
-    bool lastSaveSucceeded() const { return lastSaveOk; }
-    // What that save found: another program's change to the data file is
-    // kept in a backup before the save replaces it.
-    const SaveNotes& lastSaveNotes() const { return lastNotes; }
+    // What the save made by the last change (or saveToFile) did, and what
+    // it found: another program's change to the data file is kept in a
+    // backup before the save replaces it.
+    const SaveResult& lastSave() const { return saved; }
 
     // One line per record, each flushed; nothing for an empty collection.
     // In both listings the control characters of names and dates are shown
@@ -103,6 +89,7 @@ class CosmeticManager {
   private:
     void readRecords(RecordReader& reader, LoadReport& report);
     LoadReport refuse(LoadFailure failure);
+    void writeRecords(DurableWriter& writer) const;
     void resizeArray();
     void adopt(Cosmetic* cosmetic); // appends; the collection now owns it
     int indexOf(const std::string& name) const;
@@ -111,8 +98,7 @@ class CosmeticManager {
     int count = 0;
     int capacity = 10;
     DataFile dataFile;
-    bool lastSaveOk = true;
-    SaveNotes lastNotes;
+    SaveResult saved;
     bool savesBlocked = false; // the data file must not be replaced
 };
 

@@ -2,53 +2,56 @@
 
 #include <utility>
 
+using platform::Result;
 using platform::Status;
 
 namespace {
 
 constexpr int maxLinkDepth = 40;
-// Tries at claiming a file that other runs keep replacing meanwhile.
-constexpr int maxClaimAttempts = 5;
+// Tries at locking a file that other runs keep replacing meanwhile.
+constexpr int maxLockAttempts = 5;
 
-DataFile::Opened openedFor(Status status) {
-    switch (status) {
-    case Status::missing:
-        return DataFile::Opened::missing;
+LoadFailure failureFor(const Result& result) {
+    switch (result.status) {
     case Status::notRegularFile:
-        return DataFile::Opened::notRegularFile;
+        return LoadFailure::notRegularFile;
     case Status::permissionDenied:
-        return DataFile::Opened::permissionDenied;
+        return LoadFailure::permissionDenied;
+    case Status::tooLarge:
+        return LoadFailure::tooLarge;
+    case Status::noMemory:
+        return LoadFailure::noMemory;
     default:
-        return DataFile::Opened::readError;
+        return LoadFailure::readError;
     }
 }
 
-bool sameFile(const platform::FileState& a, const platform::FileState& b) {
-    return a.device == b.device && a.fileId == b.fileId;
+void fail(SaveResult& result, SaveOutcome outcome, const Result& cause = {}) {
+    result.outcome = outcome;
+    result.cause = cause;
 }
 
 } // namespace
 
-DataFile::DataFile(std::string path)
-    : dataPath(std::move(path)), resolved(dataPath) {}
-
-DataFile::~DataFile() { platform::unlock(claim); }
+DataFile::DataFile(std::string path) : dataPath(std::move(path)) {}
 
 // Follows the symbolic links at the data path. A link that another user
 // owns is followed only to a file of that same user, so that a planted
 // link never leads this run to a file that its owner could not change.
-DataFile::Opened DataFile::resolve() {
+// A missing file at the end is no failure: the first save creates it.
+LoadFailure DataFile::resolve(std::string& resolved) const {
     std::string step = dataPath;
     for (int depth = 0; depth < maxLinkDepth; ++depth) {
         platform::FileState link;
-        const Status status = platform::lookUp(step, link);
-        if (status != Status::ok || !link.symbolicLink) {
+        const Result found = platform::lookUpPath(step, link);
+        if (!found.ok() || !link.symbolicLink) {
             resolved = step;
-            return status == Status::ok ? Opened::opened : openedFor(status);
+            return found.ok() || found == Status::missing ? LoadFailure::none
+                                                          : failureFor(found);
         }
         std::string target;
-        if (platform::readLink(step, target) != Status::ok) {
-            return Opened::readError;
+        if (!platform::readLink(step, target).ok()) {
+            return LoadFailure::readError;
         }
         std::string next =
             platform::isAbsolute(target)
@@ -56,118 +59,285 @@ DataFile::Opened DataFile::resolve() {
                 : platform::join(platform::directoryOf(step), target);
         platform::FileState reached;
         if (link.owner != platform::currentUser() &&
-            (platform::lookUp(next, reached) != Status::ok ||
+            (!platform::lookUpPath(next, reached).ok() ||
              reached.owner != link.owner)) {
-            return Opened::unsafeLink;
+            return LoadFailure::unsafeLink;
         }
         step = std::move(next);
     }
-    return Opened::readError; // a loop of links
+    return LoadFailure::readError; // a loop of links
 }
 
-DataFile::Opened DataFile::openAndClaim(platform::Handle& file) {
-    for (int attempt = 0; attempt < maxClaimAttempts; ++attempt) {
-        Opened found = resolve();
-        if (found != Opened::opened && found != Opened::missing) {
-            return found;
-        }
-        platform::Handle opened = platform::noHandle;
+// Opens the two directories for the run, once.
+LoadFailure DataFile::hold(const std::string& resolved) {
+    const Result homeOpened =
+        platform::openDirectory(platform::directoryOf(dataPath), home);
+    if (!homeOpened.ok()) {
+        return failureFor(homeOpened);
+    }
+    const Result placeOpened =
+        platform::openDirectory(platform::directoryOf(resolved), place);
+    base = platform::baseNameOf(resolved);
+    return placeOpened.ok() ? LoadFailure::none : failureFor(placeOpened);
+}
+
+LoadFailure DataFile::openAndLock(platform::File& file) {
+    for (int attempt = 0; attempt < maxLockAttempts; ++attempt) {
+        platform::File opened;
         platform::FileState state;
-        if (found == Opened::opened) {
-            const Status status =
-                platform::openForReading(resolved, opened, state);
-            if (status != Status::ok && status != Status::missing) {
-                return openedFor(status);
-            }
+        const Result read = platform::openForReading(place, base, opened, state);
+        if (!read.ok() && read != Status::missing) {
+            return failureFor(read);
         }
-        if (platform::lock(resolved, opened, claim) == Status::busy) {
-            platform::close(opened);
-            return Opened::inUse;
+        const Result locked = platform::lock(place, base, opened, lock);
+        if (locked == Status::busy) {
+            return LoadFailure::inUse;
         }
-        // The path must still name what was claimed; otherwise another run
-        // replaced it just now, and the claim is tried again.
+        // Any other failure means that the file system has no locks to
+        // give: the run goes on without one, and says so.
+        // The name must still name what was locked; otherwise another run
+        // replaced it just now, and the lock is tried again.
         platform::FileState now;
-        const Status status = platform::lookUp(resolved, now);
-        if (opened == platform::noHandle
-                ? status == Status::missing
-                : status == Status::ok && now.regular && sameFile(now, state)) {
+        const Result found = platform::lookUp(place, base, now);
+        if (opened.isOpen() ? found.ok() && now.regular &&
+                                  platform::sameFile(now, state)
+                            : found == Status::missing) {
             known = state;
-            exists = modelKnown = opened != platform::noHandle;
-            file = opened;
-            return exists ? Opened::opened : Opened::missing;
+            exists = modelKnown = opened.isOpen();
+            file = std::move(opened);
+            return LoadFailure::none;
         }
-        if (opened != platform::noHandle) {
-            platform::close(opened);
-        }
-        platform::unlock(claim);
+        platform::unlock(lock);
     }
-    return Opened::inUse;
+    return LoadFailure::inUse;
 }
 
-DataFile::Opened DataFile::open(platform::Handle& file) {
-    file = platform::noHandle;
-    const Opened opened = openAndClaim(file);
-    if ((opened == Opened::opened || opened == Opened::missing) && claim.held) {
+LoadFailure DataFile::open(platform::File& file) {
+    std::string resolved;
+    LoadFailure failure = resolve(resolved);
+    if (failure == LoadFailure::none) {
+        failure = hold(resolved);
+    }
+    if (failure == LoadFailure::none) {
+        failure = openAndLock(file);
+    }
+    if (failure == LoadFailure::none && lock.held()) {
         // Saves leave theirs beside the file, backups beside the data path.
-        removeLeftovers(platform::directoryOf(resolved),
-                        platform::baseNameOf(resolved));
-        if (resolved != dataPath) {
-            removeLeftovers(platform::directoryOf(dataPath),
-                            platform::baseNameOf(dataPath));
-        }
+        removeLeftovers(place, base);
+        removeLeftovers(home, platform::baseNameOf(dataPath));
     }
-    return opened;
+    return failure;
 }
 
-std::string DataFile::keepCopy(platform::Handle file) const {
-    return copyToNewFile(file, dataPath + ".bak", dataPath);
+std::string DataFile::keepCopy(const platform::File& file) const {
+    const std::string name = platform::baseNameOf(dataPath);
+    return copyToNewFile(file, home, name + ".bak", name);
 }
 
-DataFile::Check DataFile::checkBeforeSave() {
-    Check check;
-    platform::FileState now;
-    const Status status = platform::lookUp(resolved, now);
-    if (status == Status::missing) {
-        check.removed = exists;
-        check.mayReplace = true;
-        exists = false;
-        return check;
-    }
-    if (status != Status::ok || !now.regular) {
-        return check; // a link or another kind of file appeared here
-    }
-    if (exists && platform::sameVersion(now, known)) {
-        check.mayReplace = true;
-        return check;
-    }
-    // Another program changed, replaced or created the file: its version
-    // is kept before this run's replaces it.
-    platform::Handle other = platform::noHandle;
-    platform::FileState state;
-    if (platform::openForReading(resolved, other, state) != Status::ok) {
-        return check;
-    }
-    check.keptAs = keepCopy(other);
-    platform::close(other);
-    if (!check.keptAs.empty()) {
-        check.mayReplace = true;
-        known = state;
-        exists = modelKnown = true;
-    }
-    return check;
-}
-
-bool DataFile::replaceWith(DurableWriter& writer) {
-    platform::FileState written;
-    bool placed = false;
-    const bool saved = writer.commit(claim, written, placed);
-    if (placed) {
-        known = written;
-        exists = modelKnown = true;
-    }
-    return saved;
+// Whether the data path, resolved again as at the start, still leads to
+// the same name in the same directory.
+bool DataFile::stillLeadsHere() const {
+    std::string resolved;
+    platform::Directory now;
+    return resolve(resolved) == LoadFailure::none &&
+           platform::baseNameOf(resolved) == base &&
+           platform::openDirectory(platform::directoryOf(resolved), now).ok() &&
+           platform::sameFile(now.identity, place.identity);
 }
 
 const platform::FileState* DataFile::model() const {
     return modelKnown ? &known : nullptr;
+}
+
+// Keeps another program's version, found at `name` in the file's
+// directory; true when it is kept (then it is the version known).
+bool DataFile::keepTheirs(const std::string& name, SaveResult& result) {
+    platform::File theirs;
+    platform::FileState state;
+    const Result opened = platform::openForReading(place, name, theirs, state);
+    if (!opened.ok()) {
+        fail(result, opened == Status::notRegularFile ? SaveOutcome::pathChanged
+                                                      : SaveOutcome::failed,
+             opened);
+        return false;
+    }
+    result.keptAs = keepCopy(theirs);
+    if (result.keptAs.empty()) {
+        fail(result, SaveOutcome::failed);
+        return false;
+    }
+    known = state;
+    exists = modelKnown = true;
+    current = std::move(theirs);
+    return true;
+}
+
+bool DataFile::beginSave(SaveResult& result) {
+    result = SaveResult{};
+    current.close();
+    std::string resolved;
+    if (!place.file.isOpen() && // a collection that saves without a load
+        (resolve(resolved) != LoadFailure::none ||
+         hold(resolved) != LoadFailure::none)) {
+        fail(result, SaveOutcome::failed);
+        return false;
+    }
+    if (!stillLeadsHere()) {
+        fail(result, SaveOutcome::pathChanged);
+        return false;
+    }
+    platform::FileState now;
+    const Result found = platform::lookUp(place, base, now);
+    if (found == Status::missing) {
+        result.removed = exists;
+        exists = false;
+        return true;
+    }
+    if (!found.ok() || !now.regular) {
+        fail(result, SaveOutcome::pathChanged, found);
+        return false; // a link or another kind of file appeared here
+    }
+    if (exists && platform::sameVersion(now, known)) {
+        platform::FileState opened;
+        return platform::openForReading(place, base, current, opened).ok() &&
+                       platform::sameVersion(opened, known)
+                   ? true
+                   : keepTheirs(base, result);
+    }
+    // Another program changed, replaced or created the file: its version
+    // is kept before this run's replaces it.
+    return keepTheirs(base, result);
+}
+
+void DataFile::finishSave(DurableWriter& writer, SaveResult& result) {
+    if (!writer.finish(model())) {
+        fail(result, SaveOutcome::failed, writer.failure());
+        return;
+    }
+    putInPlace(writer.pending(), result);
+}
+
+void DataFile::putInPlace(platform::PendingFile& pending, SaveResult& result) {
+    if (!exists) {
+        nameNewFile(pending, result);
+        return;
+    }
+    const Result swapped = platform::exchange(pending, base, lock);
+    if (swapped.ok()) {
+        lookAtReplaced(pending, result);
+    } else if (swapped == Status::unsupported) {
+        replaceAfterLastCheck(pending, result);
+    } else if (swapped == Status::missing) {
+        result.removed = true; // removed by another program just now
+        exists = false;
+        nameNewFile(pending, result);
+    } else {
+        fail(result, SaveOutcome::failed, swapped);
+    }
+}
+
+// After the swap, the pending file's temporary name holds exactly what
+// the data file's name held: the version known, or another program's
+// last-moment change, which is kept (or the swap undone), or something
+// that is no regular file, which goes back where it was.
+void DataFile::lookAtReplaced(platform::PendingFile& pending,
+                              SaveResult& result) {
+    platform::FileState replaced;
+    const Result found =
+        platform::lookUp(place, pending.temporaryName, replaced);
+    const bool regular = found.ok() && replaced.regular;
+    const bool unchanged = regular && platform::sameVersion(replaced, known);
+    if (!unchanged && (!regular || !keepTheirs(pending.temporaryName, result))) {
+        platform::Lock stays; // the lock is lost with the file it was on
+        (void)platform::exchange(pending, base, stays);
+        if (!regular) {
+            fail(result, SaveOutcome::pathChanged, found);
+        }
+        return;
+    }
+    platform::removeRegularFile(place, pending.temporaryName);
+    pending.temporaryName.clear();
+    settle(pending, result);
+}
+
+// Where two names cannot be swapped: the check comes right before the
+// rename, and the replaced version, held open, is looked at once more
+// after it, for a change written in place in between.
+void DataFile::replaceAfterLastCheck(platform::PendingFile& pending,
+                                     SaveResult& result) {
+    platform::FileState now;
+    const Result found = platform::lookUp(place, base, now);
+    if (found == Status::missing) {
+        result.removed = true;
+        exists = false;
+        nameNewFile(pending, result);
+        return;
+    }
+    if (!found.ok() || !now.regular) {
+        fail(result, SaveOutcome::pathChanged, found);
+        return;
+    }
+    if (!platform::sameVersion(now, known) && !keepTheirs(base, result)) {
+        return;
+    }
+    const Result replaced = platform::replace(pending, base, lock);
+    if (!replaced.ok()) {
+        fail(result, SaveOutcome::failed, replaced);
+        return;
+    }
+    platform::FileState after;
+    if (current.isOpen() && platform::stateOf(current, after).ok() &&
+        !platform::sameVersion(after, known)) {
+        result.keptAs = keepCopy(current);
+    }
+    settle(pending, result);
+}
+
+// A new data file takes a name that nothing holds; if another program
+// created the file meanwhile, its version is kept and then replaced.
+void DataFile::nameNewFile(platform::PendingFile& pending, SaveResult& result) {
+    platform::Lock moved;
+    if (lock.held() && !platform::lock(place, base, pending.file, moved).ok()) {
+        fail(result, SaveOutcome::failed);
+        return;
+    }
+    const Result named = platform::nameWithoutReplacing(pending, base);
+    if (named == Status::exists) {
+        if (keepTheirs(base, result)) {
+            exists = true;
+            replaceAfterLastCheck(pending, result);
+        }
+        return;
+    }
+    if (!named.ok()) {
+        fail(result, SaveOutcome::failed, named);
+        return;
+    }
+    if (moved.held()) {
+        platform::unlock(lock);
+        lock.file = std::move(moved.file);
+    }
+    settle(pending, result);
+}
+
+// The file has the name: the save reached it. What is left may fail
+// without undoing that: the new state, the close and the directory's
+// flush.
+void DataFile::settle(platform::PendingFile& pending, SaveResult& result) {
+    current.close();
+    platform::FileState written;
+    const bool described = platform::stateOf(pending.file, written).ok();
+    if (described) {
+        known = written;
+        modelKnown = true;
+    }
+    exists = true;
+    const Result closed = pending.file.close();
+    const Result synced = platform::flushDirectory(place);
+    const bool durable =
+        synced.ok() || synced == Status::permissionDenied; // no flush to ask
+    result.outcome = described && closed.ok() && durable
+                         ? SaveOutcome::saved
+                         : SaveOutcome::notFlushed;
+    result.cause = !closed.ok() ? closed : durable ? Result{} : synced;
 }

@@ -4,72 +4,110 @@
 #include "DurableFile.h"
 #include "platform/Platform.h"
 
+#include <cstdint>
 #include <string>
 
+// Why the data file was refused at start. The run must end without
+// touching it.
+enum class LoadFailure {
+    none,
+    inUse,            // another run holds the lock on it
+    unsafeLink,       // a link of another user leads to another's file
+    permissionDenied, // it may not be opened or read
+    notRegularFile,   // a directory, FIFO, device or socket
+    tooLarge,         // larger than this build can read (EOVERFLOW)
+    noMemory,         // its records do not fit in the memory available
+    readError         // any other failure to open or read it
+};
+
+// What a save did.
+enum class SaveOutcome {
+    saved,       // the file durably holds the new content
+    notFlushed,  // the file holds it, but it may not be on the disk yet
+    failed,      // the file is as it was; `cause` says why
+    pathChanged, // the data path no longer leads to this run's file, or
+                 // something else stands at its name: nothing touched
+    blocked      // this run never replaces the file (see loadFromFile)
+};
+struct SaveResult {
+    SaveOutcome outcome = SaveOutcome::failed;
+    platform::Result cause; // the system's word, when it failed
+    bool removed = false;   // another program had removed the data file
+    std::string keptAs;     // another program's version, backed up here
+
+    // Whether the file now holds the new content.
+    bool reachedFile() const {
+        return outcome == SaveOutcome::saved ||
+               outcome == SaveOutcome::notFlushed;
+    }
+};
+
 // The one data file of a run: the regular file that the data path leads to
-// once symbolic links are followed (only where that is safe, and only
-// once, at the start), claimed so that no other run works on it at the
-// same time, and the version of it that this run last read or wrote, so
-// that a change by another program is noticed before it would be lost.
+// once symbolic links are followed (only where that is safe, and only once,
+// at the start), locked so that no other run works on it at the same time.
+// The directory that holds it, and the one that holds the data path, are
+// held open for the run, so that no later change of a link or directory on
+// the path can make a save, a backup or the removal of leftovers land
+// anywhere else. It knows the version this run last read or wrote, so
+// that another program's change is kept before it would be lost.
 class DataFile {
   public:
-    enum class Opened {
-        opened,           // the caller owns the handle and closes it
-        missing,          // no data file yet: an empty inventory
-        inUse,            // another run holds the claim on it
-        unsafeLink,       // a link of another user leads to another's file
-        notRegularFile,   // a directory, FIFO, device or socket
-        permissionDenied, // it may not be opened or read
-        readError         // any other failure
-    };
-    // What the last check before a save found.
-    struct Check {
-        bool mayReplace = false; // false: the save must not go ahead
-        bool removed = false;    // another program removed the file
-        std::string keptAs;      // another program's version, backed up here
-    };
-
     explicit DataFile(std::string path);
-    // Drops the claim.
-    ~DataFile();
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
 
-    // Resolves the path, claims the file for this run, removes what a
+    // Resolves the path, locks the file for this run, removes what a
     // killed run left of its temporary files, and opens the file for
-    // reading. Call once.
-    Opened open(platform::Handle& file);
+    // reading into `file` (left closed when there is no file yet: an empty
+    // inventory). Call once; on a failure nothing was touched.
+    LoadFailure open(platform::File& file);
     // False when the file system had no lock to give: the run goes on,
     // but a second run on the file would not be noticed.
-    bool claimed() const { return claim.held; }
+    bool locked() const { return lock.held(); }
     // The number of names the file had when it was opened.
     std::uint64_t links() const { return known.links; }
-    // The path of the file itself, links resolved.
-    const std::string& path() const { return resolved; }
 
-    // Right before a save: whether the file is still the version this run
-    // read or wrote last. When another program changed or replaced it, its
-    // version is first kept under the backup names; when it cannot be, or
-    // something other than a regular file now stands at the path, the
-    // save must not go ahead.
-    Check checkBeforeSave();
-    // Writes the writer's content over the file, moving the claim along.
-    bool replaceWith(DurableWriter& writer);
-    // The state that a new DurableWriter should copy, or null for none.
-    const platform::FileState* model() const;
     // Keeps the content of the open `file` under the backup names beside
     // the data path (see copyToNewFile); the name, or "" on failure.
-    std::string keepCopy(platform::Handle file) const;
+    std::string keepCopy(const platform::File& file) const;
+
+    // Step one of a save, before the new content is written: whether the
+    // data path still leads to this run's file and nothing but a regular
+    // file stands at its name. Another program's version found there is
+    // kept under the backup names first. False, with `result` saying why,
+    // when the save must stop.
+    bool beginSave(SaveResult& result);
+    // Step two: a writer for the new content, beside the file.
+    DurableWriter newContent() const { return DurableWriter(place, base); }
+    // Step three: puts the writer's content in place, the lock moving
+    // along. The check for another program's change is the last step
+    // before (or, where the system can swap two names, the first after)
+    // the file takes the name, and a change that it finds is kept in a
+    // backup too. Sets `result`.
+    void finishSave(DurableWriter& writer, SaveResult& result);
 
   private:
-    Opened resolve();
-    Opened openAndClaim(platform::Handle& file);
+    LoadFailure resolve(std::string& resolved) const;
+    LoadFailure hold(const std::string& resolved);
+    LoadFailure openAndLock(platform::File& file);
+    bool stillLeadsHere() const;
+    const platform::FileState* model() const;
+    bool keepTheirs(const std::string& name, SaveResult& result);
+    void putInPlace(platform::PendingFile& pending, SaveResult& result);
+    void lookAtReplaced(platform::PendingFile& pending, SaveResult& result);
+    void replaceAfterLastCheck(platform::PendingFile& pending,
+                               SaveResult& result);
+    void nameNewFile(platform::PendingFile& pending, SaveResult& result);
+    void settle(platform::PendingFile& pending, SaveResult& result);
 
     std::string dataPath;
-    std::string resolved;
-    platform::Lock claim;
+    platform::Directory home;  // holds the data path: backups go here
+    platform::Directory place; // holds the file itself
+    std::string base;          // the file's name in `place`
+    platform::Lock lock;
+    platform::File current;    // the replaced version, held through a save
     platform::FileState known; // the version last read or written
-    bool exists = false;       // whether the file should be at the path
+    bool exists = false;       // whether the file should be at its name
     bool modelKnown = false;   // whether `known` ever described a file
 };
 

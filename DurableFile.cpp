@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+using platform::Result;
 using platform::Status;
 
 namespace {
@@ -12,74 +13,79 @@ constexpr int maxBackupNames = 1000;
 
 // A file system that keeps no modes or owners (FAT, some FUSE mounts)
 // refuses to set them; the content is what matters.
-bool carriedOrCannotBe(Status status) {
-    return status == Status::ok || status == Status::unsupported ||
-           status == Status::permissionDenied;
+bool givenOrCannotBe(const Result& result) {
+    return result.ok() || result == Status::unsupported ||
+           result == Status::permissionDenied;
 }
 
-bool copyContent(platform::Handle source, platform::Handle dest) {
+// Copies the content of `source`, `size` bytes, to the new file `dest`,
+// skipping the holes of a sparse source; a hole at the end is kept by
+// writing the last byte.
+bool copyContent(const platform::File& source, std::uint64_t size,
+                 const platform::File& dest) {
     std::vector<char> chunk(bufferSize);
     std::uint64_t offset = 0;
-    for (;;) {
+    while (offset < size) {
+        offset = std::max(offset, platform::nextData(source, offset));
+        if (offset >= size) {
+            return platform::writeAt(dest, size - 1, "", 1).ok();
+        }
         std::size_t got = 0;
-        if (platform::readAt(source, offset, chunk.data(), chunk.size(), got) !=
-            Status::ok) {
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        if (platform::writeAll(dest, chunk.data(), got) != Status::ok) {
+        if (!platform::readAt(source, offset, chunk.data(), chunk.size(), got)
+                 .ok() ||
+            got == 0 ||
+            !platform::writeAt(dest, offset, chunk.data(), got).ok()) {
             return false;
         }
         offset += got;
     }
+    return true;
 }
 
-// Whether the regular file at `path` holds exactly the bytes of `source`,
-// whose size is `size`.
-bool holdsSameBytes(const std::string& path, platform::Handle source,
-                    std::uint64_t size) {
-    platform::Handle other = platform::noHandle;
-    platform::FileState state;
-    if (platform::openForReading(path, other, state) != Status::ok) {
-        return false;
-    }
-    bool same = state.size == size;
+// Whether `other` holds exactly the bytes of `source`; both are `size`
+// bytes long.
+bool sameBytes(const platform::File& source, const platform::File& other,
+               std::uint64_t size) {
     std::vector<char> mine(bufferSize);
     std::vector<char> theirs(bufferSize);
-    for (std::uint64_t offset = 0; same && offset < size;) {
+    for (std::uint64_t offset = 0; offset < size;) {
         std::size_t gotMine = 0;
         std::size_t gotTheirs = 0;
-        same = platform::readAt(source, offset, mine.data(), mine.size(),
-                                gotMine) == Status::ok &&
-               platform::readAt(other, offset, theirs.data(), theirs.size(),
-                                gotTheirs) == Status::ok &&
-               gotMine == gotTheirs && gotMine > 0 &&
-               std::memcmp(mine.data(), theirs.data(), gotMine) == 0;
+        if (!platform::readAt(source, offset, mine.data(), mine.size(), gotMine)
+                 .ok() ||
+            !platform::readAt(other, offset, theirs.data(), theirs.size(),
+                              gotTheirs)
+                 .ok() ||
+            gotMine != gotTheirs || gotMine == 0 ||
+            std::memcmp(mine.data(), theirs.data(), gotMine) != 0) {
+            return false;
+        }
         offset += gotMine;
     }
-    platform::close(other);
-    return same;
+    return true;
 }
 
-std::string backupName(const std::string& basePath, int i) {
-    return i == 0 ? basePath : basePath + "." + std::to_string(i);
+std::string backupName(const std::string& baseName, int i) {
+    return i == 0 ? baseName : baseName + "." + std::to_string(i);
 }
 
 // The first of the backup names that holds the bytes of `source`, whose
 // state is `state`, or "".
-std::string identicalBackup(platform::Handle source,
+std::string identicalBackup(const platform::File& source,
                             const platform::FileState& state,
-                            const std::string& basePath) {
+                            const platform::Directory& directory,
+                            const std::string& baseName) {
     for (int i = 0; i < maxBackupNames; ++i) {
-        std::string name = backupName(basePath, i);
+        const std::string name = backupName(baseName, i);
+        platform::File other;
         platform::FileState existing;
-        if (platform::lookUp(name, existing) == Status::missing) {
+        const Result opened =
+            platform::openForReading(directory, name, other, existing);
+        if (opened == Status::missing) {
             return ""; // names are taken in order: none further
         }
-        if (existing.regular && existing.size == state.size &&
-            holdsSameBytes(name, source, state.size)) {
+        if (opened.ok() && existing.size == state.size &&
+            sameBytes(source, other, state.size)) {
             return name;
         }
     }
@@ -94,37 +100,38 @@ bool isTemporarySuffix(const std::string& suffix) {
            });
 }
 
-} // namespace
-
-DurableWriter::DurableWriter(const std::string& path,
-                             const platform::FileState* model)
-    : finalPath(path) {
-    if (!prepare(model)) {
-        failed = true;
-        platform::discard(file);
+// Gives the complete copy the first free backup name; the name, or "".
+std::string nameBackup(platform::PendingFile& copy,
+                       const std::string& baseName) {
+    for (int i = 0; i < maxBackupNames; ++i) {
+        const Result named =
+            platform::nameWithoutReplacing(copy, backupName(baseName, i));
+        if (named.ok()) {
+            return backupName(baseName, i);
+        }
+        if (named != Status::exists) {
+            return "";
+        }
     }
+    return "";
 }
 
-DurableWriter::~DurableWriter() { platform::discard(file); }
+} // namespace
 
-bool DurableWriter::prepare(const platform::FileState* model) {
-    if (platform::createPending(platform::directoryOf(finalPath),
-                                platform::baseNameOf(finalPath),
-                                file) != Status::ok) {
-        return false;
+DurableWriter::DurableWriter(const platform::Directory& directory,
+                             const std::string& name) {
+    cause = platform::createPending(directory, name, file);
+    if (cause.ok()) {
+        buffer.resize(bufferSize);
     }
-    buffer.resize(bufferSize);
-    return model == nullptr ||
-           carriedOrCannotBe(platform::carryOwnerAndMode(file, *model, false));
 }
 
 bool DurableWriter::flushBuffer() {
-    if (!failed &&
-        platform::writeAll(file.file, buffer.data(), used) != Status::ok) {
-        failed = true;
+    if (cause.ok()) {
+        cause = platform::writeAll(file.file, buffer.data(), used);
     }
     used = 0;
-    return !failed;
+    return cause.ok();
 }
 
 void DurableWriter::append(const char* data, std::size_t length) {
@@ -164,74 +171,55 @@ char* DurableWriter::reserve(std::size_t length) {
     return buffer.data() + used;
 }
 
-bool DurableWriter::commit(platform::Lock& claim, platform::FileState& written,
-                           bool& placed) {
-    placed = ok() && flushBuffer() &&
-             platform::flushToStorage(file.file) == Status::ok &&
-             platform::replace(file, finalPath, claim) == Status::ok &&
-             platform::stateOf(file.file, written) == Status::ok;
-    const platform::Handle closing = file.file;
-    file.file = platform::noHandle;
-    const bool closed =
-        closing == platform::noHandle || platform::close(closing) == Status::ok;
-    platform::discard(file); // removes the temporary name if not placed
-    if (!placed || !closed) {
+bool DurableWriter::finish(const platform::FileState* model) {
+    if (!ok() || !flushBuffer()) {
         return false;
     }
-    const Status synced =
-        platform::flushDirectory(platform::directoryOf(finalPath));
-    return synced == Status::ok || synced == Status::permissionDenied;
+    const Result given = platform::giveMode(file, model, false);
+    if (!givenOrCannotBe(given)) {
+        cause = given;
+        return false;
+    }
+    cause = platform::flushToStorage(file.file);
+    return cause.ok();
 }
 
-std::string copyToNewFile(platform::Handle source, const std::string& basePath,
+std::string copyToNewFile(const platform::File& source,
+                          const platform::Directory& directory,
+                          const std::string& baseName,
                           const std::string& temporaryFor) {
     platform::FileState state;
-    if (platform::stateOf(source, state) != Status::ok) {
+    if (!platform::stateOf(source, state).ok()) {
         return "";
     }
-    std::string same = identicalBackup(source, state, basePath);
+    std::string same = identicalBackup(source, state, directory, baseName);
     if (!same.empty()) {
         return same;
     }
     platform::PendingFile copy;
-    if (platform::createPending(platform::directoryOf(temporaryFor),
-                                platform::baseNameOf(temporaryFor),
-                                copy) != Status::ok ||
-        !carriedOrCannotBe(platform::carryOwnerAndMode(copy, state, true)) ||
-        !copyContent(source, copy.file) ||
-        platform::flushToStorage(copy.file) != Status::ok) {
-        platform::discard(copy);
-        return "";
+    if (!platform::createPending(directory, temporaryFor, copy).ok() ||
+        !copyContent(source, state.size, copy.file) ||
+        !givenOrCannotBe(platform::giveMode(copy, &state, true)) ||
+        !platform::flushToStorage(copy.file).ok()) {
+        return ""; // the pending copy removes itself
     }
-    std::string name;
-    for (int i = 0; i < maxBackupNames && name.empty(); ++i) {
-        const Status status =
-            platform::nameWithoutReplacing(copy, backupName(basePath, i));
-        if (status == Status::ok) {
-            name = backupName(basePath, i);
-        } else if (status != Status::exists) {
-            break;
-        }
-    }
-    const platform::Handle closing = copy.file;
-    copy.file = platform::noHandle;
-    const bool closed = platform::close(closing) == Status::ok;
-    platform::discard(copy);
+    const std::string name = nameBackup(copy, baseName);
     if (name.empty()) {
         return "";
     }
-    const Status synced = platform::flushDirectory(platform::directoryOf(name));
-    if (closed &&
-        (synced == Status::ok || synced == Status::permissionDenied)) {
+    const Result closed = copy.file.close();
+    const Result synced = platform::flushDirectory(directory);
+    if (closed.ok() && (synced.ok() || synced == Status::permissionDenied)) {
         return name;
     }
-    platform::removeRegularFile(name);
+    platform::removeRegularFile(directory, name);
     return "";
 }
 
-void removeLeftovers(const std::string& directory, const std::string& base) {
+void removeLeftovers(const platform::Directory& directory,
+                     const std::string& base) {
     std::vector<std::string> names;
-    if (platform::listDirectory(directory, names) != Status::ok) {
+    if (!platform::listDirectory(directory, names).ok()) {
         return;
     }
     const std::string prefix = platform::temporaryPrefix(base);
@@ -239,7 +227,7 @@ void removeLeftovers(const std::string& directory, const std::string& base) {
         if (name.size() == prefix.size() + 6 &&
             name.compare(0, prefix.size(), prefix) == 0 &&
             isTemporarySuffix(name.substr(prefix.size()))) {
-            platform::removeRegularFile(platform::join(directory, name));
+            platform::removeRegularFile(directory, name);
         }
     }
 }

@@ -7,27 +7,26 @@
 #include <string>
 #include <vector>
 
-// Replaces a file so that a crash, a full disk or an I/O error never leaves
-// it torn: the new content goes to a pending file beside the target, is
-// flushed to storage, and is put at the target's path in one atomic step;
-// the directory is flushed after. A kill leaves at most a temporary file
-// that the next run removes (removeLeftovers).
+// The new content of a file, written so that a crash, a full disk or an
+// I/O error never leaves anything torn: it goes to a pending file beside
+// the target (private to this process's user until it is complete), and
+// is flushed to storage before anyone puts it in place (DataFile does,
+// with its checks). A kill leaves at most a temporary file that the next
+// run removes (removeLeftovers).
 class DurableWriter {
   public:
-    // Prepares a pending file for `path`. With a `model`, the file that is
-    // to be replaced, the new file gets its owner (where this process may
-    // set it) and mode; without, what a plain create would give. ok() tells
-    // whether that worked. A file system that keeps no modes or owners is
-    // no failure.
-    DurableWriter(const std::string& path, const platform::FileState* model);
-    // Discards an uncommitted pending file: nothing of it remains.
-    ~DurableWriter();
+    // Prepares a pending file in `directory`, which must outlive the
+    // writer, for the final name `name` there. ok() tells whether that
+    // worked.
+    DurableWriter(const platform::Directory& directory,
+                  const std::string& name);
     DurableWriter(const DurableWriter&) = delete;
     DurableWriter& operator=(const DurableWriter&) = delete;
 
-    bool ok() const { return file.file != platform::noHandle && !failed; }
-    // Adds bytes to the new content; a write error is remembered and makes
-    // commit() fail.
+    // False once anything failed; the cause is failure().
+    bool ok() const { return file.file.isOpen() && cause.ok(); }
+    const platform::Result& failure() const { return cause; }
+    // Adds bytes to the new content; a write error is remembered.
     void append(const char* data, std::size_t length);
     void append(const std::string& text) { append(text.data(), text.size()); }
     void append(char c);
@@ -36,43 +35,46 @@ class DurableWriter {
     // count used. Null when `length` exceeds the buffer: use append().
     char* reserve(std::size_t length);
     void advance(std::size_t length) { used += length; }
-    // Writes out, flushes and puts the new content at the path, moving the
-    // run's `claim` along, then flushes the directory. True when the path
-    // now durably holds the new content. `placed` tells whether the path
-    // names the new file, whose state is then `written`: on false it still
-    // names what it named. No file of this writer remains but at the path.
-    // A directory that may not be opened for its flush is no failure.
-    bool commit(platform::Lock& claim, platform::FileState& written,
-                bool& placed);
+    // Writes out the rest, gives the file the owner and mode of `model`
+    // (or a plain new file's mode without one; a file system that keeps no
+    // modes is no failure), and flushes it to storage. True when the
+    // pending file is complete and may be put in place.
+    bool finish(const platform::FileState* model);
+    // The complete pending file, for DataFile to put in place; destroying
+    // the writer removes it unless it was.
+    platform::PendingFile& pending() { return file; }
 
   private:
-    bool prepare(const platform::FileState* model);
     bool flushBuffer();
 
-    std::string finalPath;
     platform::PendingFile file;
-    bool failed = false;
+    platform::Result cause;
     std::vector<char> buffer;
     std::size_t used = 0;
 };
 
-// Keeps the content of the open file `source` under `basePath`, or
-// `basePath`.1, .2, ... when that name is taken; an existing file is never
-// overwritten. When one of those files already holds exactly the same
-// bytes, its name is returned and nothing is written. A new copy gets the
-// source's owner and group (where this process may set them) and its
-// permission bits, never more, and gets its name only once it is complete
-// and flushed to storage; until then it has a temporary name of the file
-// `temporaryFor`, whose leftovers removeLeftovers() removes. Returns the
-// name, or an empty string when no complete copy could be made (then no
-// file of the copy remains).
-std::string copyToNewFile(platform::Handle source, const std::string& basePath,
+// Keeps the content of the open file `source` under `baseName` in
+// `directory`, or `baseName`.1, .2, ... when that name is taken; an
+// existing file is never overwritten. When one of those files already
+// holds exactly the same bytes, its name is returned and nothing is
+// written. A new copy keeps the holes of a sparse source as holes where
+// the file system can, gets the source's owner and group (where this
+// process may set them) and its permission bits, never more, and gets its
+// name only once it is complete and flushed to storage; until then it is
+// private, under a temporary name of the file `temporaryFor`, whose
+// leftovers removeLeftovers() removes. Returns the name, or an empty
+// string when no complete copy could be made (then no file of the copy
+// remains).
+std::string copyToNewFile(const platform::File& source,
+                          const platform::Directory& directory,
+                          const std::string& baseName,
                           const std::string& temporaryFor);
 
 // Removes, in `directory`, the regular files that a killed run may have
 // left while writing the file `base` there: exactly the temporary names of
 // the pending files for `base`, nothing else. Only for the run that holds
-// the claim on that file.
-void removeLeftovers(const std::string& directory, const std::string& base);
+// the lock on that file.
+void removeLeftovers(const platform::Directory& directory,
+                     const std::string& base);
 
 #endif

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr std::size_t initialBufferSize = 1 << 20;
+// The buffer grows for a longer field up to this size, and no further.
+constexpr std::size_t maxBufferSize = RecordReader::maxFieldLength;
 // Bytes kept available after the start of a field, when the file has them.
 constexpr std::size_t lookahead = 128;
 
@@ -66,7 +68,7 @@ const char* findSpace(const char* p, const char* last) {
 
 } // namespace
 
-RecordReader::RecordReader(platform::Handle file)
+RecordReader::RecordReader(const platform::File& file)
     : file(file), buffer(initialBufferSize) {}
 
 bool RecordReader::readMore() {
@@ -76,13 +78,18 @@ bool RecordReader::readMore() {
         wordEnd -= std::min(wordEnd, begin);
         begin = 0;
     }
-    if (end == buffer.size()) {
-        buffer.resize(buffer.size() * 2); // one field longer than the buffer
+    if (end == buffer.size()) { // one field longer than the buffer
+        if (buffer.size() >= maxBufferSize) {
+            overlong = true; // no record could be this long: damage
+            atEnd = true;
+            return false;
+        }
+        buffer.resize(std::min(buffer.size() * 2, maxBufferSize));
     }
     std::size_t got = 0;
     status = platform::readAt(file, offset, buffer.data() + end,
                               buffer.size() - end, got);
-    if (status == platform::Status::ok && got > 0) {
+    if (status.ok() && got > 0) {
         end += got;
         offset += got;
         return true;
@@ -152,7 +159,7 @@ bool RecordReader::fillUntilSpace() {
         const char* const p = findSpace(data + wordEnd, last);
         wordEnd = static_cast<std::size_t>(p - data);
         if (p < last || atEnd || !readMore()) {
-            return !readFailed();
+            return !readFailed() && !overlong;
         }
     }
 }

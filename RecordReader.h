@@ -13,10 +13,15 @@
 // a buffer of bounded size, with the same rules as formatted extraction
 // from a C++ input stream: each read skips white space (blanks, tabs, line
 // ends), then takes the longest prefix that fits the field, leaving the
-// rest for the next read. The reader does not own the file.
+// rest for the next read. A field longer than maxFieldLength cannot be
+// read (it is damage: no record that the program writes comes near it),
+// so that the memory for reading stays bounded whatever the file holds.
+// The reader does not own the file.
 class RecordReader {
   public:
-    explicit RecordReader(platform::Handle file);
+    static constexpr std::size_t maxFieldLength = std::size_t{16} << 20;
+
+    explicit RecordReader(const platform::File& file);
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
 
@@ -59,9 +64,9 @@ class RecordReader {
     // The 1-based line of the next unread byte.
     long line() const { return lineNumber; }
     // True when reading the file failed (not at a plain end of file).
-    bool readFailed() const { return status != platform::Status::ok; }
+    bool readFailed() const { return !status.ok(); }
     // What that failure was; ok when there was none.
-    platform::Status readStatus() const { return status; }
+    const platform::Result& readStatus() const { return status; }
 
   private:
     bool fillUntilSpace();
@@ -72,14 +77,15 @@ class RecordReader {
     bool readMore();
     const char* fieldBegin() const { return buffer.data() + begin; }
 
-    platform::Handle file;
+    const platform::File& file;
     std::uint64_t offset = 0; // of the next byte to read from the file
     std::vector<char> buffer;
     std::size_t begin = 0;   // next unread byte
     std::size_t end = 0;     // end of the bytes read so far
     std::size_t wordEnd = 0; // end of the field at `begin`, once known
     bool atEnd = false;
-    platform::Status status = platform::Status::ok;
+    bool overlong = false; // a field ran past maxFieldLength
+    platform::Result status;
     long lineNumber = 1;
 };
 

@@ -6,5 +6,7 @@ int main() {
     platform::prepareProcess();
     const platform::Streams streams = platform::standardStreams();
     CosmeticManager manager;
-    return runConsole(manager, streams.in, streams.out, streams.err);
+    const int status = runConsole(manager, streams.in, streams.out, streams.err);
+    platform::finishProcess(status, streams);
+    return status;
 }

@@ -3,10 +3,16 @@
 
 // The operating-system operations that the program needs, and nothing
 // else: the data file's reading, replacement, backups and per-run lock,
-// the local calendar, and the standard streams. One implementation file
-// per system sits beside this header; the build compiles exactly one.
-// Every function reports failure by its result and never throws. Each
-// promise below holds on every system; the system's file says how.
+// the local calendar, and the standard streams. What is the same on every
+// system is written once, in portable.cpp; each system's own files sit
+// beside it and the build compiles exactly one system's. Every function
+// reports failure by its result and never throws. Each promise below
+// holds on every system; the system's file says how.
+//
+// Words: a *pending* file is a new file that no one takes for complete
+// until it is *named* (given a name, replacing nothing) or *put in place*
+// (replacing the data file). The *lock* is this run's claim on its one
+// data file.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +23,8 @@
 
 namespace platform {
 
-// An open file of this process (a descriptor, or a handle on Windows).
-// Whoever receives one owns it and closes it with close().
+// An open file or directory of this process: a descriptor, or a handle on
+// Windows.
 using Handle = std::intptr_t;
 inline constexpr Handle noHandle = -1;
 
@@ -26,20 +32,79 @@ enum class Status {
     ok,
     missing,          // no such file (a dangling symbolic link included)
     exists,           // the name is already taken
-    notRegularFile,   // a directory, FIFO, device or socket
+    notRegularFile,   // a directory, FIFO, device, socket or link
     permissionDenied, // the system refused access
     busy,             // another process holds the lock
     unsupported,      // the file system cannot do this at all
+    tooLarge,         // past the file-size limit, or past this build's
+    noMemory,         // the system had no memory or space for it
     failed            // any other error
+};
+
+// A call's outcome: its category, and the system's own error code (errno,
+// or GetLastError() on Windows; 0 on success or when there is none), so
+// that a message can name the cause.
+struct Result {
+    Status status = Status::ok;
+    int code = 0;
+
+    Result() = default;
+    Result(Status status, int code = 0) : status(status), code(code) {}
+    bool ok() const { return status == Status::ok; }
+    friend bool operator==(Result result, Status status) {
+        return result.status == status;
+    }
+    friend bool operator!=(Result result, Status status) {
+        return result.status != status;
+    }
+};
+
+// Closes a raw handle; the system's verdict. Only File uses it.
+Result closeHandle(Handle handle);
+
+// Owns one open handle and closes it when destroyed. Move-only: a handle
+// has one owner. close() closes it early and reports what the system
+// said; the destructor closes and ignores that.
+class File {
+  public:
+    File() = default;
+    explicit File(Handle handle) : handle(handle) {}
+    ~File() { (void)close(); }
+    File(File&& other) noexcept : handle(other.release()) {}
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            (void)close();
+            handle = other.release();
+        }
+        return *this;
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool isOpen() const { return handle != noHandle; }
+    Handle get() const { return handle; }
+    Result close() {
+        return isOpen() ? closeHandle(release()) : Result{};
+    }
+    // Gives up ownership without closing.
+    Handle release() {
+        const Handle released = handle;
+        handle = noHandle;
+        return released;
+    }
+
+  private:
+    Handle handle = noHandle;
 };
 
 // What the system says about one file. `owner`, `group` and `mode` are
 // opaque to the callers: they are only carried over to new files.
 struct FileState {
     bool regular = false;
+    bool directory = false;
     bool symbolicLink = false; // only from lookUp(), which follows no link
-    std::uint64_t device = 0;
-    std::uint64_t fileId = 0; // inode number, or file index
+    std::uint64_t device = 0;  // the volume, on Windows its serial number
+    std::uint64_t fileId = 0;  // inode number, or file index
     std::uint64_t size = 0;
     std::int64_t modified = 0; // modification time, nanoseconds
     std::uint64_t links = 1;   // hard links to the file
@@ -48,112 +113,171 @@ struct FileState {
     std::uint32_t mode = 0;
 };
 
+// The same file: device and file ID.
+bool sameFile(const FileState& a, const FileState& b);
 // The same file with the same size and modification time.
 bool sameVersion(const FileState& a, const FileState& b);
 
-// --- Names ---------------------------------------------------------------
+// --- Path texts (portable.cpp) -------------------------------------------
+
+// The two ways of writing paths. POSIX: '/' separates, and a path that
+// begins with '/' is absolute. Windows: '/' and '\' both separate, and a
+// path that begins with a separator ("\dir", "\\server\share") or a
+// drive ("C:\dir", "C:dir") is absolute, in that it cannot be joined to a
+// directory. `nativeStyle` is the style of the system built for.
+enum class PathStyle { posix, windows };
+extern const PathStyle nativeStyle;
+
+// True when `path` is absolute: such a link target replaces the path.
+bool isAbsolute(const std::string& path, PathStyle style = nativeStyle);
+// The directory part of `path` ("." for a bare name; a root stays itself)
+// and the last part.
+std::string directoryOf(const std::string& path,
+                        PathStyle style = nativeStyle);
+std::string baseNameOf(const std::string& path, PathStyle style = nativeStyle);
+// `directory` joined with the relative `name`.
+std::string join(const std::string& directory, const std::string& name,
+                 PathStyle style = nativeStyle);
+
+// --- Resolving the data path, once, at start -----------------------------
 
 // The state of `path` itself, following no symbolic link at its end.
-Status lookUp(const std::string& path, FileState& state);
+Result lookUpPath(const std::string& path, FileState& state);
 // The text of the symbolic link at `path`.
-Status readLink(const std::string& path, std::string& target);
+Result readLink(const std::string& path, std::string& target);
 // The user this process acts as, comparable with FileState::owner.
 std::uint32_t currentUser();
-// True when `path` is absolute; such a link target replaces the path.
-bool isAbsolute(const std::string& path);
-// The directory part of `path` ("." for a bare name) and the last part.
-std::string directoryOf(const std::string& path);
-std::string baseNameOf(const std::string& path);
-// `directory` joined with the relative `name`.
-std::string join(const std::string& directory, const std::string& name);
+
+// A directory held open for the whole run. Every later step names files
+// relative to it, so that it lands in this same directory whatever
+// happens meanwhile to the names on its path (a link swapped, a directory
+// renamed). Where a system can only name files by path (Windows), every
+// call first checks that the path still leads to `identity`, and fails
+// with `notRegularFile` otherwise.
+struct Directory {
+    File file;
+    std::string path;   // as opened: for path-based systems and messages
+    FileState identity; // the directory itself, as opened
+};
+// Opens the directory at `path` (following links, as the start allows).
+Result openDirectory(const std::string& path, Directory& directory);
+
+// --- Files in a held directory -------------------------------------------
+
+// The state of `name` in `directory` itself, following no link.
+Result lookUp(const Directory& directory, const std::string& name,
+              FileState& state);
 // The names in `directory`, "." and ".." left out.
-Status listDirectory(const std::string& directory,
+Result listDirectory(const Directory& directory,
                      std::vector<std::string>& names);
-// Removes the name `path` when it names a regular file; never a directory
-// or anything else, and never through a symbolic link.
-Status removeRegularFile(const std::string& path);
+// Removes `name` in `directory` when it is a regular file; never a
+// directory or anything else, and never through a symbolic link.
+Result removeRegularFile(const Directory& directory, const std::string& name);
 
-// --- Reading -------------------------------------------------------------
-
-// Opens `path` for reading when it names a regular file (following no
-// symbolic link at its end), without blocking on a FIFO and without ever
-// opening a device. On ok the caller owns `file` and `state` describes it.
-Status openForReading(const std::string& path, Handle& file, FileState& state);
+// Opens `name` in `directory` for reading when it is a regular file
+// (following no symbolic link), without blocking on a FIFO and without
+// ever opening a device. On ok, `state` describes what was opened.
+Result openForReading(const Directory& directory, const std::string& name,
+                      File& file, FileState& state);
 // Reads up to `length` bytes at `offset` into `data`; `got` is 0 at the end
 // of the file. Interrupted reads are retried.
-Status readAt(Handle file, std::uint64_t offset, char* data, std::size_t length,
-              std::size_t& got);
+Result readAt(const File& file, std::uint64_t offset, char* data,
+              std::size_t length, std::size_t& got);
+// Where the next data after `offset` begins, skipping a hole of a sparse
+// file: `offset` itself where it is data or the system cannot tell; the
+// file's size when only a hole is left.
+std::uint64_t nextData(const File& file, std::uint64_t offset);
 // The state of an open file.
-Status stateOf(Handle file, FileState& state);
-// Closes `file`; ok when the system reported no error.
-Status close(Handle file);
+Result stateOf(const File& file, FileState& state);
 
 // --- Writing new files ---------------------------------------------------
 
-// A new file that nobody else would take for a complete one until its
-// content is complete. It lives in the directory that it will be named in,
+// A new file that no one would take for a complete one until it is named
+// or put in place. It lives in the directory that it will be named in,
 // under no name where the system allows it, or under a temporary name of
 // the form temporaryPrefix(base) followed by six letters or digits, which
-// no user would choose. Where the system can, it is deleted by the system
-// if the process dies before it is named.
+// no user would choose. It is created private to this process's user
+// (0600 on POSIX systems) and widened only by giveMode(). Where the
+// system can, it is deleted by the system if the process dies before it
+// is named. Destroying a pending file that was never named or put in
+// place removes it; the handle is closed either way.
 struct PendingFile {
-    Handle file = noHandle;
-    std::string directory;
+    File file;
+    const Directory* directory = nullptr;
     std::string base;
-    std::string temporaryPath; // empty while the file has no name
+    std::string temporaryName; // in `directory`; empty while it has none
+
+    PendingFile() = default;
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
 };
 // The temporary names of pending files made for `base` begin with this.
 std::string temporaryPrefix(const std::string& base);
+// Six letters or digits from the system's random source, or from the
+// clock and the process where it has none; never fails.
+std::string randomSuffix();
 
-// Creates a pending file, open for writing, in `directory`, for the final
-// name `base` there, with the access that a plain new file gets there (on
-// POSIX systems 0666 less the umask) until carryOwnerAndMode().
-Status createPending(const std::string& directory, const std::string& base,
+// Creates a pending file, open for writing, in `directory` for the final
+// name `base` there. `pending` must be new.
+Result createPending(const Directory& directory, const std::string& base,
                      PendingFile& pending);
 // Writes all of `data`; interrupted writes are retried.
-Status writeAll(Handle file, const char* data, std::size_t length);
+Result writeAll(const File& file, const char* data, std::size_t length);
+// Writes all of `data` at `offset`, leaving the file position alone; a
+// file written past its end keeps what it skipped as a hole where the
+// file system can.
+Result writeAt(const File& file, std::uint64_t offset, const char* data,
+               std::size_t length);
 // Flushes the file's content to stable storage (past the disk's cache
-// where the system offers that).
-Status flushToStorage(Handle file);
-// Gives the pending file the owner and group (where this process may set
-// them) and the mode of `model`; `permissionBitsOnly` leaves out the bits
-// that would grant more than reading and writing (set-user-ID and the
-// like). `unsupported` when the file system cannot keep modes at all.
-Status carryOwnerAndMode(const PendingFile& pending, const FileState& model,
-                         bool permissionBitsOnly);
-// Gives the complete, flushed pending file the name `path` in its
+// where the system offers that). Interrupted flushes are retried.
+Result flushToStorage(const File& file);
+// Gives the pending file the owner and group of `model` (where this
+// process may set them) and its mode, or, without a model, the mode a
+// plain new file gets (on POSIX systems 0666 less the umask).
+// `permissionBitsOnly` leaves out the bits that would grant more than
+// reading and writing (set-user-ID and the like). `unsupported` or
+// `permissionDenied` when the file system cannot keep modes at all.
+Result giveMode(PendingFile& pending, const FileState* model,
+                bool permissionBitsOnly);
+// Gives the complete, flushed pending file the name `name` in its
 // directory, failing with `exists` when that name is taken; nothing is
 // ever replaced. A kill during this leaves either no such name or a file
 // that is empty or complete. The file stays open.
-Status nameWithoutReplacing(PendingFile& pending, const std::string& path);
-// A claim that this process holds on one data file, dropped by the system
-// however the process ends. Callers may read `held`; only the functions
-// here change the fields.
+Result nameWithoutReplacing(PendingFile& pending, const std::string& name);
+
+// This run's claim on its one data file, dropped by the system however
+// the process ends. Only the functions here change it.
 struct Lock {
-    Handle file = noHandle; // what the claim is held on, if anything
-    bool held = false;
+    File file; // what the claim is held on, if anything
+    bool held() const { return file.isOpen(); }
 };
-// Puts the complete, flushed pending file at `path` in one atomic step,
-// replacing the file there (or the symbolic link there itself). When
-// `claim` holds the claim on `path`, the claim follows to the new file with
-// no moment in which another process could take it. The file stays open.
-// On failure `path` still names what it named and the claim is unchanged.
-Status replace(PendingFile& pending, const std::string& path, Lock& claim);
-// Closes the pending file and removes its temporary name, if it has one
-// and was never named; a named or placed file keeps its new name.
-void discard(PendingFile& pending);
-// Flushes `directory` itself, so that names given in it last.
-Status flushDirectory(const std::string& directory);
+// Puts the complete, flushed pending file at `name` in its directory in
+// one atomic step, replacing what is there. When `lock` is held, it
+// follows to the new file with no moment in which another process could
+// take it. The file stays open. On failure `name` still names what it
+// named and the lock is unchanged.
+Result replace(PendingFile& pending, const std::string& name, Lock& lock);
+// As replace(), but the replaced file is not removed: it comes out at the
+// pending file's temporary name, to be looked at, and then removed with
+// removeRegularFile() or swapped back by a second exchange (pass a lock
+// that is not held to leave the lock where it is). `unsupported` where
+// the system or the file system cannot swap two names; `missing` when
+// nothing stands at `name`.
+Result exchange(PendingFile& pending, const std::string& name, Lock& lock);
+// Flushes the directory itself, so that names given in it last.
+Result flushDirectory(const Directory& directory);
 
 // --- One run per data file -----------------------------------------------
 
-// Claims the data file at `path`, which is open as `file`, or is missing
-// (`file` is noHandle); the caller keeps `file`. Never waits for long.
-// `busy` when another process holds the claim; `unsupported` when the file
-// system has no locks (the run may go on unclaimed).
-Status lock(const std::string& path, Handle file, Lock& claim);
-// Drops the claim, if held.
-void unlock(Lock& claim);
+// Takes the lock on the data file `name` in `directory`, which is open as
+// `file`, or is missing (`file` not open); the caller keeps `file`. Never
+// waits for long. `busy` when another process holds it; otherwise what the
+// system said (the caller decides what a failure means).
+Result lock(const Directory& directory, const std::string& name,
+            const File& file, Lock& lock);
+// Drops the lock, if held.
+void unlock(Lock& lock);
 
 // --- Process, calendar, console ------------------------------------------
 
@@ -174,6 +298,21 @@ struct Streams {
     std::ostream& err;
 };
 Streams standardStreams();
+// Once, as the run ends with exit status `status`. On Windows, when the run
+// failed (status 1) and the program is the only process of its console
+// window (started by a double-click in Explorer), it asks on `streams.err`
+// for Enter before the window closes; never when started from a terminal,
+// a pipe or a file. Elsewhere it does nothing.
+void finishProcess(int status, const Streams& streams);
+
+// --- For portable.cpp ----------------------------------------------------
+
+// Fills `data` from the system's random source without blocking and
+// without needing a device file; false where there is none.
+bool systemRandom(unsigned char* data, std::size_t length);
+// A number that differs between processes (the process ID), for mixing
+// with the clock where there is no random source.
+std::uint64_t processNumber();
 
 } // namespace platform
 

@@ -1,11 +1,11 @@
-// The POSIX systems: Linux, macOS and the BSDs. Linux's unnamed files
-// (O_TMPFILE, named later through /proc/self/fd) and renameat2 are used
-// where they are compiled in and the file system takes them; everything
-// else is plain POSIX. COSMETIC_PLAIN_POSIX builds without the Linux
-// extras, as on the BSDs.
+// The POSIX systems: Linux, macOS and the BSDs. Every file is named
+// relative to a directory descriptor held for the run. Linux's unnamed
+// files (O_TMPFILE, named later through /proc/self/fd), renameat2 and open
+// file description locks are used where they are compiled in and the file
+// system takes them; everything else is plain POSIX. COSMETIC_PLAIN_POSIX
+// builds without the Linux extras, as on the BSDs.
 #include "platform/Platform.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -15,17 +15,25 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iostream>
-#include <random>
+#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
 
 #if defined(COSMETIC_PLAIN_POSIX)
 #undef O_TMPFILE
 #undef RENAME_NOREPLACE
+#undef RENAME_EXCHANGE
+#undef F_OFD_SETLK
 #endif
 
 namespace platform {
+
+const PathStyle nativeStyle = PathStyle::posix;
+
 namespace {
 
 template <typename Call> auto retryOnInterrupt(Call call) {
@@ -53,7 +61,15 @@ Status statusOf(int error) {
     case ENOLCK:
     case ENOSYS:
     case EOPNOTSUPP:
+#if defined(ENOTSUP) && ENOTSUP != EOPNOTSUPP
+    case ENOTSUP: // a code of its own on macOS
+#endif
         return Status::unsupported;
+    case EFBIG:
+    case EOVERFLOW:
+        return Status::tooLarge;
+    case ENOMEM:
+        return Status::noMemory;
     case ELOOP:
         return Status::notRegularFile; // a link where none may be
     default:
@@ -61,7 +77,14 @@ Status statusOf(int error) {
     }
 }
 
-Status lastError() { return statusOf(errno); }
+Result resultOf(int error) { return Result(statusOf(error), error); }
+Result lastError() { return resultOf(errno); }
+Result resultOfCall(int returned) {
+    return returned == 0 ? Result{} : lastError();
+}
+
+int fd(const File& file) { return static_cast<int>(file.get()); }
+int fd(const Directory& directory) { return fd(directory.file); }
 
 std::int64_t modifiedNanoseconds(const struct stat& info) {
 #if defined(__APPLE__)
@@ -75,6 +98,7 @@ std::int64_t modifiedNanoseconds(const struct stat& info) {
 FileState stateFrom(const struct stat& info) {
     FileState state;
     state.regular = S_ISREG(info.st_mode);
+    state.directory = S_ISDIR(info.st_mode);
     state.symbolicLink = S_ISLNK(info.st_mode);
     state.device = static_cast<std::uint64_t>(info.st_dev);
     state.fileId = static_cast<std::uint64_t>(info.st_ino);
@@ -87,16 +111,12 @@ FileState stateFrom(const struct stat& info) {
     return state;
 }
 
-// Six letters or digits, as in the temporary names of pending files.
-std::string randomSuffix() {
-    static const char letters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::minstd_rand random(static_cast<unsigned>(::getpid()) ^
-                                   std::random_device{}());
-    std::string suffix(6, 'A');
-    std::generate(suffix.begin(), suffix.end(),
-                  [] { return letters[random() % (sizeof letters - 1)]; });
-    return suffix;
+// A second, readable descriptor of a held directory (which may be held
+// through O_PATH): for listing it, flushing it and locking through it.
+int openReadable(const Directory& directory) {
+    return retryOnInterrupt([&] {
+        return ::openat(fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
 }
 
 constexpr int maxNameAttempts = 100;
@@ -104,35 +124,35 @@ constexpr int maxNameAttempts = 100;
 #if defined(O_TMPFILE)
 // An unnamed file is named through its /proc/self/fd entry, which needs no
 // privilege (linkat with AT_EMPTY_PATH would).
-std::string procPath(Handle file) {
-    return "/proc/self/fd/" + std::to_string(file);
+std::string procPath(const File& file) {
+    return "/proc/self/fd/" + std::to_string(file.get());
 }
 
 bool canNameUnnamedFiles() { return ::access("/proc/self/fd", X_OK) == 0; }
 
-// Links the open file `from` (unnamed when `fromPath` is empty) as `to`.
-int linkFile(Handle from, const std::string& fromPath, const std::string& to) {
-    if (fromPath.empty()) {
-        return ::linkat(AT_FDCWD, procPath(from).c_str(), AT_FDCWD, to.c_str(),
-                        AT_SYMLINK_FOLLOW);
-    }
-    return ::link(fromPath.c_str(), to.c_str());
+int linkUnnamed(const PendingFile& pending, const std::string& name) {
+    return ::linkat(AT_FDCWD, procPath(pending.file).c_str(),
+                    fd(*pending.directory), name.c_str(), AT_SYMLINK_FOLLOW);
 }
 #else
-int linkFile(Handle, const std::string& fromPath, const std::string& to) {
-    return ::link(fromPath.c_str(), to.c_str());
+int linkUnnamed(const PendingFile&, const std::string&) {
+    errno = ENOSYS;
+    return -1;
 }
 #endif
 
 // Renames without replacing, where the system has such a rename: 0, or -1
 // with errno (EINVAL or ENOSYS where the file system lacks it).
-int renameWithoutReplacing(const std::string& from, const std::string& to) {
+int renameWithoutReplacing(int directory, const std::string& from,
+                           const std::string& to) {
 #if defined(RENAME_NOREPLACE)
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+    return ::renameat2(directory, from.c_str(), directory, to.c_str(),
                        RENAME_NOREPLACE);
 #elif defined(RENAME_EXCL)
-    return ::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL);
+    return ::renameatx_np(directory, from.c_str(), directory, to.c_str(),
+                          RENAME_EXCL);
 #else
+    (void)directory;
     (void)from;
     (void)to;
     errno = ENOSYS;
@@ -143,97 +163,129 @@ int renameWithoutReplacing(const std::string& from, const std::string& to) {
 // Where neither links nor an exclusive rename work (FAT): an empty file
 // created exclusively holds the name, and the complete file is renamed
 // over it. A kill in between leaves that empty file, never a partial one.
-Status claimNameThenRename(const std::string& from, const std::string& to) {
+Result claimNameThenRename(int directory, const std::string& from,
+                           const std::string& to) {
     const int placeholder = retryOnInterrupt([&] {
-        return ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                      0600);
+        return ::openat(directory, to.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
     });
     if (placeholder < 0) {
         return lastError();
     }
     ::close(placeholder);
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        const Status status = lastError();
-        ::unlink(to.c_str());
-        return status;
+    if (::renameat(directory, from.c_str(), directory, to.c_str()) != 0) {
+        const Result failure = lastError();
+        ::unlinkat(directory, to.c_str(), 0);
+        return failure;
     }
-    return Status::ok;
+    return Result{};
 }
 
 // Whether a failed link or exclusive rename means that the file system
 // lacks it (FAT has no hard links), rather than that this call failed.
 bool lacksIt(int error) {
     return error == EPERM || error == ENOSYS || error == EOPNOTSUPP ||
+#if defined(ENOTSUP) && ENOTSUP != EOPNOTSUPP
+           error == ENOTSUP ||
+#endif
            error == EINVAL;
 }
 
-// Gives the named temporary `from` the new name `to` without replacing.
-Status nameTemporary(const std::string& from, const std::string& to) {
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return Status::ok;
+// Gives the temporary `from` the new name `to` without replacing.
+Result nameTemporary(int directory, const std::string& from,
+                     const std::string& to) {
+    if (::linkat(directory, from.c_str(), directory, to.c_str(), 0) == 0) {
+        ::unlinkat(directory, from.c_str(), 0);
+        return Result{};
     }
     if (!lacksIt(errno)) {
         return lastError();
     }
-    if (renameWithoutReplacing(from, to) == 0) {
-        return Status::ok;
+    if (renameWithoutReplacing(directory, from, to) == 0) {
+        return Result{};
     }
     if (!lacksIt(errno)) {
         return lastError();
     }
-    return claimNameThenRename(from, to);
+    return claimNameThenRename(directory, from, to);
 }
 
 // Makes sure the pending file has a temporary name: an unnamed file gets a
 // free one of the temporary form.
-Status nameForRename(PendingFile& pending) {
-    if (!pending.temporaryPath.empty()) {
-        return Status::ok;
+Result nameForRename(PendingFile& pending) {
+    if (!pending.temporaryName.empty()) {
+        return Result{};
     }
-    const std::string prefix =
-        join(pending.directory, temporaryPrefix(pending.base));
+    const std::string prefix = temporaryPrefix(pending.base);
     for (int i = 0; i < maxNameAttempts; ++i) {
         const std::string name = prefix + randomSuffix();
-        if (linkFile(pending.file, "", name) == 0) {
-            pending.temporaryPath = name;
-            return Status::ok;
+        if (linkUnnamed(pending, name) == 0) {
+            pending.temporaryName = name;
+            return Result{};
         }
         if (errno != EEXIST) {
             return lastError();
         }
     }
-    return Status::failed;
+    return Result(Status::failed, EEXIST);
 }
 
-Status flockWithoutWaiting(Handle file) {
-    if (retryOnInterrupt([&] {
-            return ::flock(static_cast<int>(file), LOCK_EX | LOCK_NB);
-        }) == 0) {
-        return Status::ok;
+Result flockWithoutWaiting(int file) {
+    return resultOfCall(
+        retryOnInterrupt([&] { return ::flock(file, LOCK_EX | LOCK_NB); }));
+}
+
+// The lock moves to the pending file before it takes the name, through a
+// second descriptor that shares the lock, so that no other run can take
+// it in between; the old lock is dropped once the name is given.
+Result lockPending(const PendingFile& pending, const Lock& held,
+                   File& moved) {
+    if (!held.held()) {
+        return Result{};
     }
-    return lastError();
+    File copy(::dup(fd(pending.file)));
+    if (!copy.isOpen()) {
+        return lastError();
+    }
+    if (const Result locked = flockWithoutWaiting(fd(copy)); !locked.ok()) {
+        return Result(Status::failed, locked.code);
+    }
+    moved = std::move(copy);
+    return Result{};
+}
+
+void handOver(Lock& lock, File& moved) {
+    if (moved.isOpen()) {
+        unlock(lock);
+        lock.file = std::move(moved);
+    }
+}
+
+mode_t processUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
 }
 
 } // namespace
 
-bool sameVersion(const FileState& a, const FileState& b) {
-    return a.device == b.device && a.fileId == b.fileId && a.size == b.size &&
-           a.modified == b.modified;
+Result closeHandle(Handle handle) {
+    return resultOfCall(::close(static_cast<int>(handle)));
 }
 
-// --- Names ---------------------------------------------------------------
+// --- Resolving the data path, once, at start -----------------------------
 
-Status lookUp(const std::string& path, FileState& state) {
+Result lookUpPath(const std::string& path, FileState& state) {
     struct stat info {};
     if (retryOnInterrupt([&] { return ::lstat(path.c_str(), &info); }) != 0) {
         return lastError();
     }
     state = stateFrom(info);
-    return Status::ok;
+    return Result{};
 }
 
-Status readLink(const std::string& path, std::string& target) {
+Result readLink(const std::string& path, std::string& target) {
     std::string text(PATH_MAX, '\0');
     const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
     if (length < 0) {
@@ -241,40 +293,63 @@ Status readLink(const std::string& path, std::string& target) {
     }
     text.resize(static_cast<std::size_t>(length));
     target = text;
-    return Status::ok;
+    return Result{};
 }
 
 std::uint32_t currentUser() { return static_cast<std::uint32_t>(::geteuid()); }
 
-bool isAbsolute(const std::string& path) {
-    return !path.empty() && path[0] == '/';
-}
-
-std::string directoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string join(const std::string& directory, const std::string& name) {
-    if (directory == ".") {
-        return name;
-    }
-    return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
-Status listDirectory(const std::string& directory,
-                     std::vector<std::string>& names) {
-    DIR* stream = ::opendir(directory.c_str());
-    if (stream == nullptr) {
+Result openDirectory(const std::string& path, Directory& directory) {
+    // Held only to name files relative to it: O_PATH or O_SEARCH, where the
+    // system has them, needs no permission to read the directory.
+#if defined(O_PATH)
+    constexpr int access = O_PATH;
+#elif defined(O_SEARCH)
+    constexpr int access = O_SEARCH;
+#else
+    constexpr int access = O_RDONLY;
+#endif
+    File opened(retryOnInterrupt([&] {
+        return ::open(path.c_str(), access | O_DIRECTORY | O_CLOEXEC);
+    }));
+    if (!opened.isOpen()) {
         return lastError();
+    }
+    struct stat info {};
+    if (::fstat(fd(opened), &info) != 0) {
+        return lastError();
+    }
+    directory.file = std::move(opened);
+    directory.path = path;
+    directory.identity = stateFrom(info);
+    return Result{};
+}
+
+// --- Files in a held directory -------------------------------------------
+
+Result lookUp(const Directory& directory, const std::string& name,
+              FileState& state) {
+    struct stat info {};
+    if (retryOnInterrupt([&] {
+            return ::fstatat(fd(directory), name.c_str(), &info,
+                             AT_SYMLINK_NOFOLLOW);
+        }) != 0) {
+        return lastError();
+    }
+    state = stateFrom(info);
+    return Result{};
+}
+
+Result listDirectory(const Directory& directory,
+                     std::vector<std::string>& names) {
+    const int readable = openReadable(directory);
+    if (readable < 0) {
+        return lastError();
+    }
+    DIR* stream = ::fdopendir(readable);
+    if (stream == nullptr) {
+        const Result failure = lastError();
+        ::close(readable);
+        return failure;
     }
     names.clear();
     while (const dirent* entry = ::readdir(stream)) {
@@ -284,130 +359,146 @@ Status listDirectory(const std::string& directory,
         }
     }
     ::closedir(stream);
-    return Status::ok;
+    return Result{};
 }
 
-Status removeRegularFile(const std::string& path) {
+Result removeRegularFile(const Directory& directory, const std::string& name) {
     FileState state;
-    const Status status = lookUp(path, state);
-    if (status != Status::ok) {
-        return status;
+    if (const Result found = lookUp(directory, name, state); !found.ok()) {
+        return found;
     }
     if (!state.regular) {
-        return Status::notRegularFile;
+        return Result(Status::notRegularFile);
     }
-    return ::unlink(path.c_str()) == 0 ? Status::ok : lastError();
+    // unlinkat without AT_REMOVEDIR never removes a directory swapped in
+    // meanwhile, and removes a link itself, never what it points to.
+    return resultOfCall(::unlinkat(fd(directory), name.c_str(), 0));
 }
 
-// --- Reading -------------------------------------------------------------
-
-Status openForReading(const std::string& path, Handle& file, FileState& state) {
-    file = noHandle;
+Result openForReading(const Directory& directory, const std::string& name,
+                      File& file, FileState& state) {
     // The type is checked before the open, so that a FIFO never blocks it
     // and a device is never opened, and again on the descriptor, in case
-    // the path was swapped in between (hence also non-blocking and without
+    // the name was swapped in between (hence also non-blocking and without
     // a controlling terminal).
-    if (const Status status = lookUp(path, state); status != Status::ok) {
-        return status;
+    if (const Result found = lookUp(directory, name, state); !found.ok()) {
+        return found;
     }
     if (!state.regular) {
-        return Status::notRegularFile;
+        return Result(Status::notRegularFile);
     }
-    const int fd = retryOnInterrupt([&] {
-        return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY |
-                                        O_NOFOLLOW | O_CLOEXEC);
-    });
-    if (fd < 0) {
+    File opened(retryOnInterrupt([&] {
+        return ::openat(fd(directory), name.c_str(),
+                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW |
+                            O_CLOEXEC);
+    }));
+    if (!opened.isOpen()) {
         return lastError();
     }
-    const Status status = stateOf(fd, state);
-    if (status != Status::ok || !state.regular) {
-        ::close(fd);
-        return status != Status::ok ? status : Status::notRegularFile;
+    if (const Result described = stateOf(opened, state); !described.ok()) {
+        return described;
     }
-    file = fd;
-    return Status::ok;
+    if (!state.regular) {
+        return Result(Status::notRegularFile);
+    }
+    file = std::move(opened);
+    return Result{};
 }
 
-Status readAt(Handle file, std::uint64_t offset, char* data, std::size_t length,
-              std::size_t& got) {
+Result readAt(const File& file, std::uint64_t offset, char* data,
+              std::size_t length, std::size_t& got) {
+    got = 0;
+    if (offset > static_cast<std::uint64_t>(
+                     std::numeric_limits<off_t>::max())) {
+        return Result(Status::tooLarge, EOVERFLOW);
+    }
     const ssize_t count = retryOnInterrupt([&] {
-        return ::pread(static_cast<int>(file), data, length,
-                       static_cast<off_t>(offset));
+        return ::pread(fd(file), data, length, static_cast<off_t>(offset));
     });
     if (count < 0) {
-        got = 0;
         return lastError();
     }
     got = static_cast<std::size_t>(count);
-    return Status::ok;
+    return Result{};
 }
 
-Status stateOf(Handle file, FileState& state) {
+std::uint64_t nextData(const File& file, std::uint64_t offset) {
+#if defined(SEEK_DATA)
+    const off_t next = ::lseek(fd(file), static_cast<off_t>(offset), SEEK_DATA);
+    if (next >= 0) {
+        return static_cast<std::uint64_t>(next);
+    }
+    FileState state;
+    if (errno == ENXIO && stateOf(file, state).ok()) {
+        return state.size; // only a hole is left
+    }
+#else
+    (void)file;
+#endif
+    return offset;
+}
+
+Result stateOf(const File& file, FileState& state) {
     struct stat info {};
-    if (retryOnInterrupt(
-            [&] { return ::fstat(static_cast<int>(file), &info); }) != 0) {
+    if (retryOnInterrupt([&] { return ::fstat(fd(file), &info); }) != 0) {
         return lastError();
     }
     state = stateFrom(info);
-    return Status::ok;
-}
-
-Status close(Handle file) {
-    return ::close(static_cast<int>(file)) == 0 ? Status::ok : lastError();
+    return Result{};
 }
 
 // --- Writing new files ---------------------------------------------------
 
-std::string temporaryPrefix(const std::string& base) {
-    return "." + base + ".cosmetic-manager-";
+PendingFile::~PendingFile() {
+    file.close();
+    if (!temporaryName.empty() && directory != nullptr) {
+        ::unlinkat(fd(*directory), temporaryName.c_str(), 0);
+    }
 }
 
-Status createPending(const std::string& directory, const std::string& base,
+Result createPending(const Directory& directory, const std::string& base,
                      PendingFile& pending) {
-    discard(pending);
-    pending.directory = directory;
+    pending.directory = &directory;
     pending.base = base;
 #if defined(O_TMPFILE)
     if (canNameUnnamedFiles()) {
-        // 0666 less the umask, as a plain create: the mode of a new data
-        // file; a replacement or a copy gets its model's mode after this.
-        const int fd = retryOnInterrupt([&] {
-            return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                          0666);
-        });
-        if (fd >= 0) {
-            pending.file = fd;
-            return Status::ok;
+        File unnamed(retryOnInterrupt([&] {
+            return ::openat(fd(directory), ".",
+                            O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        }));
+        if (unnamed.isOpen()) {
+            pending.file = std::move(unnamed);
+            return Result{};
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             return lastError(); // the file system has them; this one failed
         }
     }
 #endif
-    const std::string prefix = join(directory, temporaryPrefix(base));
+    const std::string prefix = temporaryPrefix(base);
     for (int i = 0; i < maxNameAttempts; ++i) {
         const std::string name = prefix + randomSuffix();
-        const int fd = retryOnInterrupt([&] {
-            return ::open(name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0666);
-        });
-        if (fd >= 0) {
-            pending.file = fd;
-            pending.temporaryPath = name;
-            return Status::ok;
+        File named(retryOnInterrupt([&] {
+            return ::openat(fd(directory), name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
+                                O_CLOEXEC,
+                            0600);
+        }));
+        if (named.isOpen()) {
+            pending.file = std::move(named);
+            pending.temporaryName = name;
+            return Result{};
         }
         if (errno != EEXIST) {
             return lastError();
         }
     }
-    return Status::failed;
+    return Result(Status::failed, EEXIST);
 }
 
-Status writeAll(Handle file, const char* data, std::size_t length) {
+Result writeAll(const File& file, const char* data, std::size_t length) {
     while (length > 0) {
-        const ssize_t written = ::write(static_cast<int>(file), data, length);
+        const ssize_t written = ::write(fd(file), data, length);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -417,151 +508,195 @@ Status writeAll(Handle file, const char* data, std::size_t length) {
         data += written;
         length -= static_cast<std::size_t>(written);
     }
-    return Status::ok;
+    return Result{};
 }
 
-Status flushToStorage(Handle file) {
-    const int fd = static_cast<int>(file);
+Result writeAt(const File& file, std::uint64_t offset, const char* data,
+               std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::pwrite(fd(file), data, length,
+                                         static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return lastError();
+        }
+        data += written;
+        offset += static_cast<std::uint64_t>(written);
+        length -= static_cast<std::size_t>(written);
+    }
+    return Result{};
+}
+
+Result flushToStorage(const File& file) {
 #if defined(F_FULLFSYNC)
     // macOS: fsync leaves the data in the disk's cache; F_FULLFSYNC does
     // not, where the file system takes it.
-    if (retryOnInterrupt([&] { return ::fcntl(fd, F_FULLFSYNC); }) == 0) {
-        return Status::ok;
+    if (retryOnInterrupt([&] { return ::fcntl(fd(file), F_FULLFSYNC); }) == 0) {
+        return Result{};
     }
 #endif
-    return retryOnInterrupt([&] { return ::fsync(fd); }) == 0 ? Status::ok
-                                                              : lastError();
+    return resultOfCall(retryOnInterrupt([&] { return ::fsync(fd(file)); }));
 }
 
-Status carryOwnerAndMode(const PendingFile& pending, const FileState& model,
-                         bool permissionBitsOnly) {
-    const int fd = static_cast<int>(pending.file);
+Result giveMode(PendingFile& pending, const FileState* model,
+                bool permissionBitsOnly) {
+    const int file = fd(pending.file);
+    if (model == nullptr) {
+        return resultOfCall(::fchmod(file, 0666 & ~processUmask()));
+    }
     // Ownership first: changing it may clear set-user-ID bits. It fails
     // unless this process may give files away, and then the group alone
     // may still be set; either way the file stays the process's own.
-    const bool owned = ::fchown(fd, model.owner, model.group) == 0 ||
-                       ::fchown(fd, static_cast<uid_t>(-1), model.group) == 0;
-    (void)owned;
-    const mode_t mode = model.mode & (permissionBitsOnly ? 0777 : 07777);
-    if (::fchmod(fd, mode) == 0) {
-        return Status::ok;
+    if (::fchown(file, model->owner, model->group) != 0) {
+        (void)::fchown(file, static_cast<uid_t>(-1), model->group);
     }
-    return lastError();
+    const mode_t mode = model->mode & (permissionBitsOnly ? 0777 : 07777);
+    return resultOfCall(::fchmod(file, mode));
 }
 
-Status nameWithoutReplacing(PendingFile& pending, const std::string& path) {
-    if (pending.temporaryPath.empty()) {
-#if defined(O_TMPFILE)
-        if (linkFile(pending.file, "", path) == 0) {
-            return Status::ok;
-        }
-        return lastError();
-#else
-        return Status::failed;
-#endif
+Result nameWithoutReplacing(PendingFile& pending, const std::string& name) {
+    if (pending.temporaryName.empty()) {
+        return resultOfCall(linkUnnamed(pending, name));
     }
-    const Status status = nameTemporary(pending.temporaryPath, path);
-    if (status == Status::ok) {
-        pending.temporaryPath.clear();
+    const Result named =
+        nameTemporary(fd(*pending.directory), pending.temporaryName, name);
+    if (named.ok()) {
+        pending.temporaryName.clear();
     }
-    return status;
+    return named;
 }
 
-Status replace(PendingFile& pending, const std::string& path, Lock& claim) {
-    if (const Status named = nameForRename(pending); named != Status::ok) {
+Result replace(PendingFile& pending, const std::string& name, Lock& lock) {
+    if (const Result named = nameForRename(pending); !named.ok()) {
         return named;
     }
-    // The new file is claimed before it takes the name, through a second
-    // descriptor that shares the lock, so that no other run can claim it
-    // in between; the old claim is dropped after.
-    int newClaim = -1;
-    if (claim.held) {
-        newClaim = ::dup(static_cast<int>(pending.file));
-        if (newClaim < 0 || flockWithoutWaiting(newClaim) != Status::ok) {
-            const Status status = newClaim < 0 ? lastError() : Status::failed;
-            if (newClaim >= 0) {
-                ::close(newClaim);
-            }
-            return status;
-        }
+    File moved;
+    if (const Result locked = lockPending(pending, lock, moved); !locked.ok()) {
+        return locked;
     }
-    if (::rename(pending.temporaryPath.c_str(), path.c_str()) != 0) {
-        const Status status = lastError();
-        if (newClaim >= 0) {
-            ::close(newClaim);
-        }
-        return status;
-    }
-    pending.temporaryPath.clear(); // the file is `path` now
-    if (claim.held) {
-        unlock(claim);
-        claim.file = newClaim;
-        claim.held = true;
-    }
-    return Status::ok;
-}
-
-void discard(PendingFile& pending) {
-    if (pending.file != noHandle) {
-        ::close(static_cast<int>(pending.file));
-        pending.file = noHandle;
-    }
-    if (!pending.temporaryPath.empty()) {
-        ::unlink(pending.temporaryPath.c_str());
-        pending.temporaryPath.clear();
-    }
-}
-
-Status flushDirectory(const std::string& directory) {
-    const int fd = retryOnInterrupt([&] {
-        return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    });
-    if (fd < 0) {
+    const int directory = fd(*pending.directory);
+    if (::renameat(directory, pending.temporaryName.c_str(), directory,
+                   name.c_str()) != 0) {
         return lastError();
     }
-    const bool synced = retryOnInterrupt([&] { return ::fsync(fd); }) == 0;
-    const Status status = synced ? Status::ok : lastError();
-    return ::close(fd) == 0 ? status : lastError();
+    pending.temporaryName.clear(); // the file is `name` now
+    handOver(lock, moved);
+    return Result{};
+}
+
+Result exchange(PendingFile& pending, const std::string& name, Lock& lock) {
+#if defined(RENAME_EXCHANGE)
+    if (const Result named = nameForRename(pending); !named.ok()) {
+        return named;
+    }
+    File moved;
+    if (const Result locked = lockPending(pending, lock, moved); !locked.ok()) {
+        return locked;
+    }
+    const int directory = fd(*pending.directory);
+    if (::renameat2(directory, pending.temporaryName.c_str(), directory,
+                    name.c_str(), RENAME_EXCHANGE) != 0) {
+        const int error = errno;
+        return error == EINVAL || error == ENOSYS
+                   ? Result(Status::unsupported, error)
+                   : resultOf(error);
+    }
+    handOver(lock, moved);
+    return Result{};
+#else
+    (void)pending;
+    (void)name;
+    (void)lock;
+    return Result(Status::unsupported, ENOSYS);
+#endif
+}
+
+Result flushDirectory(const Directory& directory) {
+    const int readable = openReadable(directory);
+    if (readable < 0) {
+        return lastError();
+    }
+    const Result synced =
+        resultOfCall(retryOnInterrupt([&] { return ::fsync(readable); }));
+    const Result closed = resultOfCall(::close(readable));
+    return synced.ok() ? closed : synced;
 }
 
 // --- One run per data file -----------------------------------------------
 
-Status lock(const std::string& path, Handle file, Lock& claim) {
-    unlock(claim);
-    // A missing data file is claimed through its directory until the first
-    // save creates the file; an existing one through a descriptor of its
-    // own (flock locks belong to the open file, which a later close of the
-    // caller's descriptor must not drop).
-    int fd = -1;
-    if (file == noHandle) {
-        fd = retryOnInterrupt([&] {
-            return ::open(directoryOf(path).c_str(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        });
-    } else {
-        fd = ::dup(static_cast<int>(file));
+namespace {
+
+#if defined(F_OFD_SETLK)
+// A missing data file is locked through its directory, by an open file
+// description lock on one byte of the directory chosen by the file's name,
+// so that different missing files in one directory do not block each
+// other. A directory cannot be opened for writing, so the lock is a read
+// lock; whether another run holds one at that byte is tested first, under
+// a short flock of the whole directory that makes test and lock one step.
+off_t byteOfName(const std::string& name) {
+    std::uint64_t hash = 1469598103934665603u; // FNV-1a
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
     }
-    if (fd < 0) {
-        return errno == EACCES ? Status::unsupported : lastError();
-    }
-    const Status status = flockWithoutWaiting(fd);
-    if (status != Status::ok) {
-        ::close(fd);
-        // Any error but a lock held elsewhere means no lock to be had here.
-        return status == Status::busy ? status : Status::unsupported;
-    }
-    claim.file = fd;
-    claim.held = true;
-    return Status::ok;
+    return static_cast<off_t>(hash >> 2); // positive, far past any entry
 }
 
-void unlock(Lock& claim) {
-    if (claim.file != noHandle) {
-        ::close(static_cast<int>(claim.file));
+Result lockName(int directory, const std::string& name) {
+    if (const Result guarded = flockWithoutWaiting(directory); !guarded.ok()) {
+        return guarded;
     }
-    claim.file = noHandle;
-    claim.held = false;
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = byteOfName(name);
+    range.l_len = 1;
+    Result result;
+    if (::fcntl(directory, F_OFD_GETLK, &range) != 0) {
+        result = lastError();
+    } else if (range.l_type != F_UNLCK) {
+        result = Result(Status::busy, EWOULDBLOCK);
+    } else {
+        range = {};
+        range.l_type = F_RDLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = byteOfName(name);
+        range.l_len = 1;
+        result = resultOfCall(::fcntl(directory, F_OFD_SETLK, &range));
+    }
+    ::flock(directory, LOCK_UN);
+    return result;
 }
+#else
+// Without such locks, the whole directory: a second missing data file in
+// the same directory waits until the first exists.
+Result lockName(int directory, const std::string&) {
+    return flockWithoutWaiting(directory);
+}
+#endif
+
+} // namespace
+
+Result lock(const Directory& directory, const std::string& name,
+            const File& file, Lock& lock) {
+    unlock(lock);
+    // An existing data file is locked through a descriptor of its own
+    // (flock locks belong to the open file, which a later close of the
+    // caller's descriptor must not drop).
+    File held(file.isOpen() ? ::dup(fd(file)) : openReadable(directory));
+    if (!held.isOpen()) {
+        return lastError();
+    }
+    const Result locked = file.isOpen() ? flockWithoutWaiting(fd(held))
+                                        : lockName(fd(held), name);
+    if (locked.ok()) {
+        lock.file = std::move(held);
+    }
+    return locked;
+}
+
+void unlock(Lock& lock) { lock.file.close(); }
 
 // --- Process, calendar, console ------------------------------------------
 
@@ -574,12 +709,12 @@ void prepareProcess() {
     // A closed standard descriptor would go to the next file the program
     // opens, and the console's text into that file (a save's new file, say):
     // each is opened on /dev/null instead, and its stream reports failure.
-    for (int fd = 0; fd < 3; ++fd) {
-        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-            closedAtStart[fd] = true;
+    for (int standard = 0; standard < 3; ++standard) {
+        if (::fcntl(standard, F_GETFD) < 0 && errno == EBADF) {
+            closedAtStart[standard] = true;
             const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
-            if (null > fd) {
-                ::dup2(null, fd);
+            if (null > standard) {
+                ::dup2(null, standard);
                 ::close(null);
             }
         }
@@ -590,8 +725,6 @@ void prepareProcess() {
     (void)std::signal(SIGXFSZ, SIG_IGN);
     (void)std::signal(SIGPIPE, SIG_IGN);
 }
-
-std::time_t now() { return std::time(nullptr); }
 
 bool localCalendar(std::time_t instant, std::tm& local) {
     // localtime_r, unlike localtime, does not look at the time-zone file
@@ -610,6 +743,41 @@ Streams standardStreams() {
         std::cerr.setstate(std::ios::badbit);
     }
     return Streams{std::cin, std::cout, std::cerr};
+}
+
+void finishProcess(int, const Streams&) {}
+
+// --- For portable.cpp ----------------------------------------------------
+
+bool systemRandom(unsigned char* data, std::size_t length) {
+#if defined(__linux__)
+    // getrandom, not a device file: it works in a chroot or a container
+    // without /dev, and never blocks once the system has booted.
+    while (length > 0) {
+        const ssize_t got = ::getrandom(data, length, GRND_NONBLOCK);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += got;
+        length -= static_cast<std::size_t>(got);
+    }
+    return true;
+#elif defined(__APPLE__) || defined(__FreeBSD__) || defined(__OpenBSD__) ||   \
+    defined(__NetBSD__) || defined(__DragonFly__)
+    ::arc4random_buf(data, length);
+    return true;
+#else
+    (void)data;
+    (void)length;
+    return false;
+#endif
+}
+
+std::uint64_t processNumber() {
+    return static_cast<std::uint64_t>(::getpid());
 }
 
 } // namespace platform

@@ -55,7 +55,7 @@ TEST_F(DataFileText, SaveWritesOneLinePerRecordWithDefaultPriceText) {
     manager.addCosmetic(Cosmetic("Lily", 100, false, "2024-02-29"));
     manager.addCosmetic(Cosmetic("Iris", 12.345678, true, "2030-12-31"));
     manager.addCosmetic(Cosmetic("Gold", 2.5e6, false, "not-a-date"));
-    EXPECT_TRUE(manager.lastSaveSucceeded());
+    EXPECT_TRUE(manager.lastSave().reachedFile());
     EXPECT_EQ(readFile(dataFileName), "Rose 12.5 1 2000-01-01\n"
                                       "Lily 100 0 2024-02-29\n"
                                       "Iris 12.3457 1 2030-12-31\n"
@@ -337,7 +337,7 @@ TEST_F(DataFileText, SaveReplacesOnlyARegularFile) {
     for (const char* path : {"fifo", "directory", "link"}) {
         CosmeticManager manager(path);
         manager.addCosmetic(Cosmetic("Rose", 1, true, "2030-01-01"));
-        EXPECT_FALSE(manager.lastSaveSucceeded()) << path;
+        EXPECT_FALSE(manager.lastSave().reachedFile()) << path;
     }
     struct stat info {};
     ASSERT_EQ(::lstat("fifo", &info), 0);
@@ -364,7 +364,7 @@ TEST_F(DataFileText, RefusedLoadBlocksEverySave) {
     EXPECT_EQ(second.loadFromFile().failure, LoadFailure::inUse);
     EXPECT_EQ(second.getCount(), 0);
     second.addCosmetic(Cosmetic("Lily", 2, false, "2030-01-01"));
-    EXPECT_FALSE(second.lastSaveSucceeded());
+    EXPECT_FALSE(second.lastSave().reachedFile());
     EXPECT_EQ(readFile(dataFileName), "Rose 1 1 2030-01-01\n");
 }
 

@@ -1,0 +1,114 @@
+// The half of the seam that is the same on every system: file identity,
+// the temporary names, the random suffix, and the path texts in both
+// styles. Each system's own files keep only what speaks its API.
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace platform {
+
+bool sameFile(const FileState& a, const FileState& b) {
+    return a.device == b.device && a.fileId == b.fileId;
+}
+
+bool sameVersion(const FileState& a, const FileState& b) {
+    return sameFile(a, b) && a.size == b.size && a.modified == b.modified;
+}
+
+// --- Path texts ----------------------------------------------------------
+
+namespace {
+
+bool isSeparator(char c, PathStyle style) {
+    return c == '/' || (style == PathStyle::windows && c == '\\');
+}
+
+bool hasDrive(const std::string& path, PathStyle style) {
+    return style == PathStyle::windows && path.size() >= 2 && path[1] == ':';
+}
+
+// Where the last part of `path` begins: after the last separator, or after
+// a drive ("C:name").
+std::size_t lastPartStart(const std::string& path, PathStyle style) {
+    for (std::size_t i = path.size(); i > 0; --i) {
+        if (isSeparator(path[i - 1], style)) {
+            return i;
+        }
+    }
+    return hasDrive(path, style) ? 2 : 0;
+}
+
+} // namespace
+
+// On Windows a rooted path ("\dir", "\\server\share") and a drive's path
+// ("C:\dir", and "C:dir", to which no directory can be joined either)
+// both replace the path they would be joined to.
+bool isAbsolute(const std::string& path, PathStyle style) {
+    return (!path.empty() && isSeparator(path[0], style)) ||
+           hasDrive(path, style);
+}
+
+std::string directoryOf(const std::string& path, PathStyle style) {
+    const std::size_t start = lastPartStart(path, style);
+    if (start == 0) {
+        return ".";
+    }
+    if (start == 1 || (hasDrive(path, style) && start <= 3)) {
+        return path.substr(0, start); // "/", "\", "C:" or "C:\"
+    }
+    return path.substr(0, start - 1);
+}
+
+std::string baseNameOf(const std::string& path, PathStyle style) {
+    return path.substr(lastPartStart(path, style));
+}
+
+// Joined with '/', which Windows takes as '\' in every path the program
+// forms.
+std::string join(const std::string& directory, const std::string& name,
+                 PathStyle style) {
+    if (directory == "." || directory.empty()) {
+        return name;
+    }
+    const char last = directory.back();
+    const bool bareDrive =
+        hasDrive(directory, style) && directory.size() == 2;
+    return isSeparator(last, style) || bareDrive ? directory + name
+                                                 : directory + "/" + name;
+}
+
+// --- Temporary names -----------------------------------------------------
+
+std::string temporaryPrefix(const std::string& base) {
+    return "." + base + ".cosmetic-manager-";
+}
+
+std::string randomSuffix() {
+    static const char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr std::size_t count = sizeof letters - 1;
+    unsigned char bytes[6] = {};
+    if (!systemRandom(bytes, sizeof bytes)) {
+        // No random source: the clock and the process, mixed (splitmix64).
+        // Exclusive creation already copes with a name that is taken.
+        static std::uint64_t state =
+            processNumber() * 0x9E3779B97F4A7C15u ^
+            static_cast<std::uint64_t>(
+                std::chrono::steady_clock::now().time_since_epoch().count());
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        z ^= z >> 31;
+        for (unsigned char& byte : bytes) {
+            byte = static_cast<unsigned char>(z);
+            z >>= 8;
+        }
+    }
+    std::string suffix(sizeof bytes, 'A');
+    std::transform(std::begin(bytes), std::end(bytes), suffix.begin(),
+                   [](unsigned char byte) { return letters[byte % count]; });
+    return suffix;
+}
+
+} // namespace platform

@@ -251,7 +251,9 @@ int Console::quit() {
         reportLostOutput(saved);
         return 1;
     }
-    return saved ? 0 : 1;
+    // A save that reached the file but could not be flushed was warned
+    // about: the status says that the run needs a look.
+    return manager.lastSave().outcome == SaveOutcome::saved ? 0 : 1;
 }
 
 void Console::reportLostOutput(bool saved) {
@@ -303,7 +305,7 @@ void Console::refuseToStart(LoadFailure failure) {
     }
     const char* reason =
         failure == LoadFailure::permissionDenied ? "权限不足"
-        : failure == LoadFailure::tooLarge       ? "文件过大，本程序无法读取"
+        : failure == LoadFailure::tooLarge ? "文件过大，本程序无法读取"
         : failure == LoadFailure::notRegularFile ? "不是普通文件"
         : failure == LoadFailure::unsafeLink
             ? "它是另一个用户的符号链接，指向不属于该用户的文件"

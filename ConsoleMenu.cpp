@@ -24,13 +24,29 @@ bool extract(std::istream& in, double& value) {
     return priceText::read(in, value);
 }
 
-// One console session: the collection, the three streams and the scratch
-// answers that every dialog reuses.
+// What the menu loop does once a menu entry's dialog has ended.
+enum class Next { menu, quit };
+
+class Console;
+
+// One entry of the menu: its number, its text, and the dialog it runs.
+struct MenuEntry {
+    int number;
+    const char* text;
+    Next (Console::*dialog)();
+};
+
+// One console session: the collection and the three streams. Each dialog
+// keeps its answers in locals of its own.
 class Console {
   public:
     Console(CosmeticManager& manager, std::istream& in, std::ostream& out,
             std::ostream& err)
         : manager(manager), in(in), out(out), err(err) {}
+
+    // The menu in the order it is shown; the dispatch of a choice and the
+    // menu's text both come from it.
+    static const MenuEntry entries[];
 
     void reportLoad(const LoadReport& report);
     void refuseToStart(LoadFailure failure);
@@ -38,29 +54,38 @@ class Console {
 
   private:
     template <typename T> Answer ask(const char* prompt, T& value);
-    Answer askName(const char* prompt);
-    bool readChoice(); // false when the session is to end
-    bool add();        // each dialog: false when the input ended
-    bool remove();
-    bool query();
-    bool modify();
+    Answer askName(const char* prompt, std::string& name);
+    bool readChoice(int& choice); // false when the session is to end
+    Next serve(int choice);
+    Next add(); // each dialog: Next::quit when the input ended
+    Next remove();
+    Next query();
+    Next modify();
+    Next listAll();
+    Next listExpiring();
+    Next leave();
     int quit();
     void message(const char* text) { out << text << std::endl; }
     void warnIfUnsaved();
     void reportSaveNotes();
     void reportLostOutput(bool saved); // standard output could not be written
     void cancel();
-    bool abandon(Answer answer); // ends a dialog; false when input ended
+    Next abandon(Answer answer); // ends a dialog that got no whole answer
 
     CosmeticManager& manager;
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
-    int choice = 0;
-    std::string name;
-    double price = 0;
-    bool type = false;
-    std::string expirationDate;
+};
+
+const MenuEntry Console::entries[] = {
+    {1, "添加化妆品", &Console::add},
+    {2, "删除化妆品", &Console::remove},
+    {3, "查询化妆品", &Console::query},
+    {4, "修改化妆品", &Console::modify},
+    {5, "显示所有化妆品", &Console::listAll},
+    {6, "查找临期化妆品", &Console::listExpiring},
+    {0, "退出系统", &Console::leave},
 };
 
 // Writes the prompt and reads one answer. Reaching the end of the input (or
@@ -80,7 +105,7 @@ template <typename T> Answer Console::ask(const char* prompt, T& value) {
 
 // Reads a name, one word. A name that holds a control character (such as
 // the escape sequence of an arrow key pressed while typing it) is invalid.
-Answer Console::askName(const char* prompt) {
+Answer Console::askName(const char* prompt, std::string& name) {
     const Answer answer = ask(prompt, name);
     if (answer == Answer::read && terminalText::holdsControl(name)) {
         return Answer::invalid;
@@ -88,11 +113,11 @@ Answer Console::askName(const char* prompt) {
     return answer;
 }
 
-bool Console::abandon(Answer answer) {
+Next Console::abandon(Answer answer) {
     if (answer == Answer::invalid) {
         cancel();
     }
-    return answer != Answer::endOfInput;
+    return answer == Answer::endOfInput ? Next::quit : Next::menu;
 }
 
 void Console::cancel() {
@@ -125,7 +150,7 @@ void Console::reportSaveNotes() {
     err << std::endl;
 }
 
-bool Console::readChoice() {
+bool Console::readChoice(int& choice) {
     in >> std::ws;
     if (!in.good()) {
         return false;
@@ -141,8 +166,23 @@ bool Console::readChoice() {
     return false; // not a number: the same as choice 0
 }
 
-bool Console::add() {
-    Answer answer = askName("输入品牌名称: ");
+// Runs the dialog of the menu entry numbered `choice`.
+Next Console::serve(int choice) {
+    for (const MenuEntry& entry : entries) {
+        if (entry.number == choice) {
+            return (this->*entry.dialog)();
+        }
+    }
+    message("无效选项，请重新选择!");
+    return Next::menu;
+}
+
+Next Console::add() {
+    std::string name;
+    double price = 0;
+    bool type = false;
+    std::string expirationDate;
+    Answer answer = askName("输入品牌名称: ", name);
     if (answer == Answer::read) {
         answer = ask("输入价格: ", price);
     }
@@ -157,37 +197,39 @@ bool Console::add() {
     }
     if (!CosmeticManager::isValidDate(expirationDate)) {
         message("日期格式有误！格式YYYY-MM-DD 例2000-01-01");
-        return true;
+        return Next::menu;
     }
     manager.addCosmetic(Cosmetic(name, price, type, expirationDate));
     message("添加成功!");
     warnIfUnsaved();
-    return true;
+    return Next::menu;
 }
 
-bool Console::remove() {
-    const Answer answer = askName("输入要删除的品牌名称: ");
+Next Console::remove() {
+    std::string name;
+    const Answer answer = askName("输入要删除的品牌名称: ", name);
     if (answer != Answer::read) {
         return abandon(answer);
     }
     if (!manager.deleteCosmetic(name)) {
         message("未找到该品牌!");
-        return true;
+        return Next::menu;
     }
     message("删除成功!");
     warnIfUnsaved();
-    return true;
+    return Next::menu;
 }
 
-bool Console::query() {
-    const Answer answer = askName("输入要查询的品牌名称: ");
+Next Console::query() {
+    std::string name;
+    const Answer answer = askName("输入要查询的品牌名称: ", name);
     if (answer != Answer::read) {
         return abandon(answer);
     }
     const Cosmetic* cosmetic = manager.findCosmetic(name);
     if (cosmetic == nullptr) {
         message("未找到该品牌!");
-        return true;
+        return Next::menu;
     }
     out << "品牌: " << terminalText::visible(cosmetic->getName()) << '\n'
         << "价格: " << Cosmetic::formatPrice(cosmetic->getPrice()) << '\n'
@@ -195,11 +237,14 @@ bool Console::query() {
         << "过期日期: " << terminalText::visible(cosmetic->getExpirationDate())
         << '\n'
         << std::endl;
-    return true;
+    return Next::menu;
 }
 
-bool Console::modify() {
-    Answer answer = askName("输入要修改的品牌名称: ");
+Next Console::modify() {
+    std::string name;
+    double price = 0;
+    bool type = false;
+    Answer answer = askName("输入要修改的品牌名称: ", name);
     if (answer == Answer::read) {
         answer = ask("输入新价格: ", price);
     }
@@ -211,12 +256,24 @@ bool Console::modify() {
     }
     if (!manager.modifyCosmetic(name, price, type)) {
         message("未找到该品牌!");
-        return true;
+        return Next::menu;
     }
     message("修改成功!");
     warnIfUnsaved();
-    return true;
+    return Next::menu;
 }
+
+Next Console::listAll() {
+    manager.displayAll(out);
+    return Next::menu;
+}
+
+Next Console::listExpiring() {
+    manager.displayExpiringCosmetics(out);
+    return Next::menu;
+}
+
+Next Console::leave() { return Next::quit; }
 
 // Saves and says goodbye. The exit status is 1 when the save failed, and
 // also when standard output could not be written (a full disk, a closed
@@ -293,36 +350,8 @@ void Console::refuseToStart(LoadFailure failure) {
 int Console::run() {
     for (;;) {
         displayMenu(out);
-        if (!readChoice()) {
-            return quit();
-        }
-        bool inputLeft = true;
-        switch (choice) {
-        case 0:
-            return quit();
-        case 1:
-            inputLeft = add();
-            break;
-        case 2:
-            inputLeft = remove();
-            break;
-        case 3:
-            inputLeft = query();
-            break;
-        case 4:
-            inputLeft = modify();
-            break;
-        case 5:
-            manager.displayAll(out);
-            break;
-        case 6:
-            manager.displayExpiringCosmetics(out);
-            break;
-        default:
-            message("无效选项，请重新选择!");
-            break;
-        }
-        if (!inputLeft) {
+        int choice = 0;
+        if (!readChoice(choice) || serve(choice) == Next::quit) {
             return quit();
         }
     }
@@ -333,13 +362,9 @@ int Console::run() {
 void displayMenu(std::ostream& out) {
     out << '\n' << "===== 化妆品管理系统 =====" << std::endl;
     out << "当前时间: " << Cosmetic::getTime() << std::endl;
-    out << "1. 添加化妆品" << std::endl;
-    out << "2. 删除化妆品" << std::endl;
-    out << "3. 查询化妆品" << std::endl;
-    out << "4. 修改化妆品" << std::endl;
-    out << "5. 显示所有化妆品" << std::endl;
-    out << "6. 查找临期化妆品" << std::endl;
-    out << "0. 退出系统" << std::endl;
+    for (const MenuEntry& entry : Console::entries) {
+        out << entry.number << ". " << entry.text << std::endl;
+    }
     out << "=========================" << std::endl;
     out << "请选择操作: ";
 }

@@ -2,16 +2,12 @@
 
 #include "PriceText.h"
 #include "TerminalText.h"
+#include "Warnings.h"
 
 #include <limits>
 #include <string>
 
 namespace {
-
-const char* const saveWarning =
-    "警告: 无法保存数据文件 Cosmetic.txt，本次更改只保存在内存中!";
-const char* const quitSaveError =
-    "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!";
 
 enum class Answer { read, invalid, endOfInput };
 
@@ -48,8 +44,6 @@ class Console {
     // menu's text both come from it.
     static const MenuEntry entries[];
 
-    void reportLoad(const LoadReport& report);
-    void refuseToStart(LoadFailure failure);
     int run();
 
   private:
@@ -68,7 +62,6 @@ class Console {
     void message(const char* text) { out << text << std::endl; }
     void warnIfUnsaved();
     void reportSaveNotes();
-    void reportLostOutput(bool saved); // standard output could not be written
     void cancel();
     Next abandon(Answer answer); // ends a dialog that got no whole answer
 
@@ -130,24 +123,16 @@ void Console::warnIfUnsaved() {
     reportSaveNotes();
     if (!manager.lastSaveSucceeded()) {
         out.flush();
-        err << saveWarning << std::endl;
+        warnings::unsavedChange(err);
     }
 }
 
-// What the last save found of another program's change to the data file.
 void Console::reportSaveNotes() {
     const SaveNotes& notes = manager.lastSaveNotes();
-    if (!notes.removed && notes.keptAs.empty()) {
-        return;
+    if (warnings::noteworthy(notes)) {
+        out.flush();
+        warnings::otherProgramsChange(err, notes);
     }
-    out.flush();
-    err << "警告: 数据文件 " << dataFileName << " 已被其他程序";
-    if (notes.removed) {
-        err << "删除，已按本程序中的记录重新写入";
-    } else {
-        err << "更改，其内容已备份为 " << notes.keptAs;
-    }
-    err << std::endl;
 }
 
 bool Console::readChoice(int& choice) {
@@ -287,64 +272,13 @@ int Console::quit() {
     }
     out.flush();
     if (!saved) {
-        err << quitSaveError << std::endl;
+        warnings::unsavedAtQuit(err);
     }
     if (out.fail()) {
-        reportLostOutput(saved);
+        warnings::lostOutput(err, saved);
         return 1;
     }
     return saved ? 0 : 1;
-}
-
-void Console::reportLostOutput(bool saved) {
-    err << "错误: 无法写入标准输出，程序的提示和结果都没有显示出来";
-    if (saved) {
-        err << "；数据已保存到 " << dataFileName;
-    }
-    err << "。" << std::endl;
-}
-
-void Console::reportLoad(const LoadReport& report) {
-    if (report.damaged) {
-        err << "警告: 数据文件 " << dataFileName << " 第 " << report.damagedLine
-            << " 行起的内容无法读取，";
-        if (report.backupName.empty()) {
-            err << "且无法备份原文件，本次运行不会覆盖它";
-        } else {
-            err << "已载入 " << report.loaded << " 条记录，原文件已备份为 "
-                << report.backupName;
-        }
-        err << std::endl;
-    }
-    if (report.unclaimed) {
-        err << "警告: 无法锁定数据文件 " << dataFileName
-            << "（此处的文件系统不支持文件锁），"
-               "同时运行的另一个 cosmetic-manager 不会被发现"
-            << std::endl;
-    }
-    if (report.otherNames) {
-        err << "警告: 数据文件 " << dataFileName
-            << " 还有其他硬链接；保存后此名称指向新文件，"
-               "其他名称保留原来的内容"
-            << std::endl;
-    }
-}
-
-void Console::refuseToStart(LoadFailure failure) {
-    if (failure == LoadFailure::inUse) {
-        err << "错误: 数据文件 " << dataFileName
-            << " 正被另一个正在运行的 cosmetic-manager 使用，请先退出它。"
-            << std::endl;
-        return;
-    }
-    const char* reason =
-        failure == LoadFailure::permissionDenied ? "权限不足"
-        : failure == LoadFailure::notRegularFile ? "不是普通文件"
-        : failure == LoadFailure::unsafeLink
-            ? "它是另一个用户的符号链接，指向不属于该用户的文件"
-            : "读取出错";
-    err << "错误: 无法读取数据文件 " << dataFileName << "（" << reason
-        << "），程序未启动，文件保持原样。" << std::endl;
 }
 
 int Console::run() {
@@ -371,12 +305,11 @@ void displayMenu(std::ostream& out) {
 
 int runConsole(CosmeticManager& manager, std::istream& in, std::ostream& out,
                std::ostream& err) {
-    Console console(manager, in, out, err);
     const LoadReport report = manager.loadFromFile();
     if (report.failure != LoadFailure::none) {
-        console.refuseToStart(report.failure);
+        warnings::refusedStart(err, report.failure);
         return 1;
     }
-    console.reportLoad(report);
-    return console.run();
+    warnings::loadFindings(err, report);
+    return Console(manager, in, out, err).run();
 }

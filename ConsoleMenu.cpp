@@ -4,6 +4,8 @@
 #include "TerminalText.h"
 #include "Warnings.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -29,7 +31,8 @@ class Console;
 struct MenuEntry {
     int number;
     const char* text;
-    Next (Console::*dialog)();
+    // cppcheck-suppress unusedStructMember
+    Next (Console::*dialog)(); // called through the pointer, in serve()
 };
 
 // One console session: the collection and the three streams. Each dialog
@@ -51,12 +54,21 @@ class Console {
     Answer askName(const char* prompt, std::string& name);
     bool readChoice(int& choice); // false when the session is to end
     Next serve(int choice);
-    Next add(); // each dialog: Next::quit when the input ended
+    // Each dialog: Next::quit when the input ended. The table of menu
+    // entries calls them, which cppcheck does not follow.
+    // cppcheck-suppress unusedPrivateFunction
+    Next add();
+    // cppcheck-suppress unusedPrivateFunction
     Next remove();
+    // cppcheck-suppress unusedPrivateFunction
     Next query();
+    // cppcheck-suppress unusedPrivateFunction
     Next modify();
+    // cppcheck-suppress unusedPrivateFunction
     Next listAll();
+    // cppcheck-suppress unusedPrivateFunction
     Next listExpiring();
+    // cppcheck-suppress unusedPrivateFunction
     Next leave();
     int quit();
     void message(const char* text) { out << text << std::endl; }
@@ -150,10 +162,11 @@ bool Console::readChoice(int& choice) {
 
 // Runs the dialog of the menu entry numbered `choice`.
 Next Console::serve(int choice) {
-    for (const MenuEntry& entry : entries) {
-        if (entry.number == choice) {
-            return (this->*entry.dialog)();
-        }
+    const auto entry = std::find_if(
+        std::begin(entries), std::end(entries),
+        [choice](const MenuEntry& e) { return e.number == choice; });
+    if (entry != std::end(entries)) {
+        return (this->*entry->dialog)();
     }
     message("无效选项，请重新选择!");
     return Next::menu;

@@ -94,8 +94,8 @@ LoadFailure DataFile::openAndLock(platform::File& file) {
         if (!read.ok() && read != Status::missing) {
             return failureFor(read);
         }
-        const Result locked = platform::lock(place, base, opened, lock);
-        if (locked == Status::busy) {
+        const Result taken = platform::lock(place, base, opened, lock);
+        if (taken == Status::busy) {
             return LoadFailure::inUse;
         }
         // Any other failure means that the file system has no locks to

@@ -49,6 +49,8 @@ struct Result {
     int code = 0;
 
     Result() = default;
+    // Implicit, so that a bare Status reads as a result without a code.
+    // cppcheck-suppress noExplicitConstructor
     Result(Status status, int code = 0) : status(status), code(code) {}
     bool ok() const { return status == Status::ok; }
     friend bool operator==(Result result, Status status) {
@@ -83,9 +85,7 @@ class File {
 
     bool isOpen() const { return handle != noHandle; }
     Handle get() const { return handle; }
-    Result close() {
-        return isOpen() ? closeHandle(release()) : Result{};
-    }
+    Result close() { return isOpen() ? closeHandle(release()) : Result{}; }
     // Gives up ownership without closing.
     Handle release() {
         const Handle released = handle;
@@ -132,8 +132,7 @@ extern const PathStyle nativeStyle;
 bool isAbsolute(const std::string& path, PathStyle style = nativeStyle);
 // The directory part of `path` ("." for a bare name; a root stays itself)
 // and the last part.
-std::string directoryOf(const std::string& path,
-                        PathStyle style = nativeStyle);
+std::string directoryOf(const std::string& path, PathStyle style = nativeStyle);
 std::string baseNameOf(const std::string& path, PathStyle style = nativeStyle);
 // `directory` joined with the relative `name`.
 std::string join(const std::string& directory, const std::string& name,

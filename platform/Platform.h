@@ -11,8 +11,8 @@
 //
 // Words: a *pending* file is a new file that no one takes for complete
 // until it is *named* (given a name, replacing nothing) or *put in place*
-// (replacing the data file). The *lock* is this run's claim on its one
-// data file.
+// (replacing the data file). The *lock* is what keeps a second run off
+// this run's data file.
 
 #include <cstddef>
 #include <cstdint>
@@ -245,10 +245,10 @@ Result giveMode(PendingFile& pending, const FileState* model,
 // that is empty or complete. The file stays open.
 Result nameWithoutReplacing(PendingFile& pending, const std::string& name);
 
-// This run's claim on its one data file, dropped by the system however
+// This run's lock on its one data file, dropped by the system however
 // the process ends. Only the functions here change it.
 struct Lock {
-    File file; // what the claim is held on, if anything
+    File file; // what the lock is held on, if anything
     bool held() const { return file.isOpen(); }
 };
 // Puts the complete, flushed pending file at `name` in its directory in

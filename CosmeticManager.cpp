@@ -119,6 +119,11 @@ int CosmeticManager::indexOf(const std::string& name) const {
 }
 
 void CosmeticManager::addCosmetic(const Cosmetic& cosmetic) {
+    // The slot first: when memory runs out for the larger slot array or
+    // for the copy, the collection is as it was and nothing leaks.
+    if (count >= capacity) {
+        resizeArray();
+    }
     adopt(new Cosmetic(cosmetic));
     saveToFile();
 }

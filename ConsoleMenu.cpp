@@ -7,19 +7,32 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <string>
 
 namespace {
 
 enum class Answer { read, invalid, endOfInput };
 
-// Formatted extraction of one answer. A price is read the way the data file
-// reads it (PriceText.h), the same with every standard library.
+// The longest answer taken, in bytes: far beyond any name, date or price,
+// and small enough that a runaway paste or a file fed in by mistake costs
+// no memory to speak of. A longer answer is invalid, and the rest of its
+// line is skipped without being stored.
+constexpr std::size_t maxAnswerLength = 4096;
+
+// Formatted extraction of one answer. Numbers are read without storing
+// their digits; a word or a price is read up to one byte past the limit.
+// A price is read the way the data file reads it (PriceText.h), the same
+// with every standard library.
 template <typename T> bool extract(std::istream& in, T& value) {
     return static_cast<bool>(in >> value);
 }
+bool extract(std::istream& in, std::string& word) {
+    in.width(static_cast<std::streamsize>(maxAnswerLength + 1));
+    return static_cast<bool>(in >> word) && word.size() <= maxAnswerLength;
+}
 bool extract(std::istream& in, double& value) {
-    return priceText::read(in, value);
+    return priceText::read(in, value, maxAnswerLength);
 }
 
 // What the menu loop does once a menu entry's dialog has ended.
@@ -32,7 +45,7 @@ struct MenuEntry {
     int number;
     const char* text;
     // cppcheck-suppress unusedStructMember
-    Next (Console::*dialog)(); // called through the pointer, in serve()
+    Next (Console::*dialog)(); // called through the pointer, in runDialog()
 };
 
 // One console session: the collection and the three streams. Each dialog
@@ -54,6 +67,7 @@ class Console {
     Answer askName(const char* prompt, std::string& name);
     bool readChoice(int& choice); // false when the session is to end
     Next serve(int choice);
+    Next runDialog(const MenuEntry& entry);
     // Each dialog: Next::quit when the input ended. The table of menu
     // entries calls them, which cppcheck does not follow.
     // cppcheck-suppress unusedPrivateFunction
@@ -74,7 +88,7 @@ class Console {
     void message(const char* text) { out << text << std::endl; }
     void warnIfUnsaved();
     void reportSaveNotes();
-    void cancel();
+    void cancel(const char* reason = "输入无效，本次操作已取消!");
     Next abandon(Answer answer); // ends a dialog that got no whole answer
 
     CosmeticManager& manager;
@@ -125,8 +139,10 @@ Next Console::abandon(Answer answer) {
     return answer == Answer::endOfInput ? Next::quit : Next::menu;
 }
 
-void Console::cancel() {
-    message("输入无效，本次操作已取消!");
+// Says why the dialog ended early and skips the rest of its line, answers
+// typed ahead for it included.
+void Console::cancel(const char* reason) {
+    message(reason);
     in.clear();
     in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
 }
@@ -166,10 +182,23 @@ Next Console::serve(int choice) {
         std::begin(entries), std::end(entries),
         [choice](const MenuEntry& e) { return e.number == choice; });
     if (entry != std::end(entries)) {
-        return (this->*entry->dialog)();
+        return runDialog(*entry);
     }
     message("无效选项，请重新选择!");
     return Next::menu;
+}
+
+// The standard library reports exhausted memory by throwing, and a dialog
+// allocates only before it changes anything (a save that runs short fails
+// on its own, like a full disk): the dialog is cancelled with a word, and
+// the session goes on as it was.
+Next Console::runDialog(const MenuEntry& entry) {
+    try {
+        return (this->*entry.dialog)();
+    } catch (const std::bad_alloc&) {
+        cancel("内存不足，本次操作已取消!");
+        return Next::menu;
+    }
 }
 
 Next Console::add() {

@@ -73,16 +73,18 @@ bool convert(const char* text, std::size_t length, double& value) {
     return convertCopy(copy.c_str(), length, value);
 }
 
-bool read(std::istream& in, double& value) {
+bool read(std::istream& in, double& value, std::size_t maxLength) {
     Scanner scanner;
     std::string text;
-    for (int c = in.peek(); c != std::char_traits<char>::eof(); c = in.peek()) {
+    for (int c = in.peek();
+         c != std::char_traits<char>::eof() && text.size() <= maxLength;
+         c = in.peek()) {
         if (!scanner.take(static_cast<char>(c))) {
             break;
         }
         text.push_back(static_cast<char>(in.get()));
     }
-    if (!convert(text.data(), text.size(), value)) {
+    if (text.size() > maxLength || !convert(text.data(), text.size(), value)) {
         in.setstate(std::ios::failbit);
         return false;
     }

@@ -107,8 +107,11 @@ inline const char* readPlainDecimal(const char* first, const char* last,
 // Reads a number from `in` where it stands, white space not skipped:
 // takes its prefix and leaves the first character after it unread. Sets
 // eofbit when the input ended, and failbit (returning false) when the
-// prefix is no number or overflows.
-bool read(std::istream& in, double& value);
+// prefix is no number or overflows. A prefix longer than `maxLength` is
+// no number either: reading stops one character past the limit, so that
+// the memory it takes stays bounded.
+bool read(std::istream& in, double& value,
+          std::size_t maxLength = static_cast<std::size_t>(-1));
 
 } // namespace priceText
 

@@ -33,7 +33,7 @@ endfunction()
 
 cosmetic_windows_test(unit_tests
   "-DateText.FollowsTheLocalZoneIncludingDaylightSaving"
-  unit/CosmeticTest.cpp unit/CosmeticManagerTest.cpp)
+  unit/CosmeticTest.cpp unit/CosmeticManagerTest.cpp unit/TerminalTextTest.cpp)
 cosmetic_windows_test(console_tests
   "-Console.NearExpiryListsDatesBeforeTheThresholdOnly:Console.ListingsWriteEachLineAsSoonAsItIsMade"
   program/ConsoleTest.cpp)

@@ -1,0 +1,190 @@
+// Linux only (other users, links); the Windows build's guards of the same
+// kind are in WindowsFileTest.cpp.
+// The file a run loaded is the only file it ever writes: links and
+// directories on the data path changed while the run works make its saves
+// refuse and touch nothing, and two different data files in one
+// directory, missing ones included, never block each other.
+#include "TestSupport.h"
+
+#include <functional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class PathSwap : public ScratchDirTest {
+  protected:
+    void SetUp() override {
+        ScratchDirTest::SetUp();
+        nobody = ::getpwnam("nobody");
+    }
+    bool root() const { return ::geteuid() == 0 && nobody != nullptr; }
+    // Gives `path` (a link itself, not what it points to) to nobody.
+    void giveToNobody(const std::string& path) {
+        ASSERT_EQ(::lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0)
+            << path;
+    }
+    // Replaces whatever is at `path` by a symbolic link to `target`.
+    static void pointAt(const std::string& path, const std::string& target) {
+        ASSERT_EQ(::unlink(path.c_str()), 0) << path;
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+    }
+    const passwd* nobody = nullptr;
+};
+
+const std::string content = "Rose 12.5 1 2000-01-01\n";
+const std::string added = "New 1 1 2030-01-01\n";
+const std::string addThenQuit = "1 New 1 1 2030-01-01\n0\n";
+const std::string rootsOwn = "root's own, private\n";
+// Every save of a run whose path was changed refuses: the add's and the
+// quit's.
+const std::string refusedTwice =
+    pathChangedWarning + saveWarning + pathChangedWarning + quitError;
+
+} // namespace
+
+TEST_F(PathSwap,
+       AnotherUsersLinkOnTheWaySwappedToRootsDirectoryTouchesNothing) {
+    if (!root()) {
+        GTEST_SKIP() << "needs root to plant links of another user";
+    }
+    // Root works in a sticky world-writable directory where nobody planted
+    // Cosmetic.txt -> b/d/link/target, with b/d/link -> real, all nobody's:
+    // the start rightly accepts it. Then nobody points b/d/link at a
+    // directory of root's, which holds a file of the same name.
+    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+    for (const char* path : {"b", "b/d", "b/d/real"}) {
+        ASSERT_EQ(::mkdir(path, 0755), 0);
+        giveToNobody(path);
+    }
+    writeFile("b/d/real/target", content);
+    giveToNobody("b/d/real/target");
+    ASSERT_EQ(::symlink("real", "b/d/link"), 0);
+    giveToNobody("b/d/link");
+    ASSERT_EQ(::symlink((dir + "/b/d/link/target").c_str(), "Cosmetic.txt"), 0);
+    giveToNobody("Cosmetic.txt");
+    ASSERT_EQ(::mkdir("roots", 0700), 0);
+    writeFile("roots/target", rootsOwn);
+    ASSERT_EQ(::chmod("roots/target", 0600), 0);
+
+    ProgramRun run(withInput(""));
+    ASSERT_TRUE(run.waitForOutput(menuText()));
+    pointAt("b/d/link", dir + "/roots");
+    giveToNobody("b/d/link");
+    const RunResult result = run.finish(addThenQuit);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, refusedTwice);
+    EXPECT_EQ(readFile("roots/target"), rootsOwn);
+    EXPECT_EQ(listDir(dir + "/roots"), std::vector<std::string>{"target"});
+    EXPECT_EQ(readFile("b/d/real/target"), content);
+    EXPECT_EQ(listDir(dir + "/b/d/real"), std::vector<std::string>{"target"});
+    EXPECT_EQ(listDir(dir),
+              (std::vector<std::string>{"Cosmetic.txt", "b", "roots"}));
+}
+
+TEST_F(PathSwap, DirectoryOnThePathReplacedDuringTheRunTouchesNothing) {
+    // Cosmetic.txt -> store/data.txt. During the run the directory store is
+    // moved away and something else takes its name: saves refuse, and
+    // neither the moved directory's file nor the new one changes.
+    const std::string victim = "someone else's\n";
+    struct Case {
+        const char* label;
+        std::function<void()> swap; // after store was renamed to moved
+    };
+    const Case cases[] = {
+        {"a new directory with a file of the same name",
+         [&] {
+             ASSERT_EQ(::mkdir("store", 0755), 0);
+             writeFile("store/data.txt", victim);
+         }},
+        {"a link to another directory that holds such a file",
+         [&] { ASSERT_EQ(::symlink("victim", "store"), 0); }},
+    };
+    for (const Case& c : cases) {
+        clearDir();
+        ASSERT_EQ(::mkdir("store", 0755), 0);
+        ASSERT_EQ(::mkdir("victim", 0755), 0);
+        writeFile("store/data.txt", content);
+        writeFile("victim/data.txt", victim);
+        ASSERT_EQ(::symlink("store/data.txt", "Cosmetic.txt"), 0);
+        ProgramRun run(withInput(""));
+        ASSERT_TRUE(run.waitForOutput(menuText())) << c.label;
+        ASSERT_EQ(::rename("store", "moved"), 0) << c.label;
+        c.swap();
+        const RunResult result = run.finish(addThenQuit);
+        EXPECT_EQ(result.exitStatus, 1) << c.label;
+        EXPECT_EQ(result.err, refusedTwice) << c.label;
+        EXPECT_EQ(readFile("store/data.txt"), victim) << c.label;
+        EXPECT_EQ(readFile("victim/data.txt"), victim) << c.label;
+        EXPECT_EQ(listDir(dir + "/victim"),
+                  std::vector<std::string>{"data.txt"})
+            << c.label;
+        EXPECT_EQ(readFile("moved/data.txt"), content) << c.label;
+        EXPECT_EQ(listDir(dir + "/moved"), std::vector<std::string>{"data.txt"})
+            << c.label;
+    }
+}
+
+TEST_F(PathSwap, PathPutBackBeforeTheSaveLetsItGoAhead) {
+    // The refusal is for a path that leads elsewhere at the moment of the
+    // save, not for any change ever made: a link swapped away and back
+    // again before the save leads to the same directory.
+    ASSERT_EQ(::mkdir("store", 0755), 0);
+    ASSERT_EQ(::mkdir("other", 0755), 0);
+    writeFile("store/data.txt", content);
+    ASSERT_EQ(::symlink("store", "link"), 0);
+    ASSERT_EQ(::symlink("link/data.txt", "Cosmetic.txt"), 0);
+    ProgramRun run(withInput(""));
+    ASSERT_TRUE(run.waitForOutput(menuText()));
+    pointAt("link", "other");
+    pointAt("link", "store");
+    const RunResult result = run.finish(addThenQuit);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFile("store/data.txt"), content + added);
+    EXPECT_EQ(listDir(dir + "/other"), std::vector<std::string>{});
+}
+
+TEST_F(PathSwap, TwoMissingDataFilesInOneDirectoryDoNotBlockEachOther) {
+#if defined(COSMETIC_TEST_PLAIN_POSIX)
+    GTEST_SKIP() << "a build without Linux's open file description locks "
+                    "locks a missing data file through its whole directory";
+#endif
+    // x/Cosmetic.txt -> ../d/one.txt, y/Cosmetic.txt -> ../d/two.txt and
+    // z/Cosmetic.txt -> ../d/one.txt, all missing: y's run goes ahead while
+    // x's works; z's, on x's file, is refused.
+    for (const char* path : {"x", "y", "z", "d"}) {
+        ASSERT_EQ(::mkdir(path, 0755), 0);
+    }
+    ASSERT_EQ(::symlink("../d/one.txt", "x/Cosmetic.txt"), 0);
+    ASSERT_EQ(::symlink("../d/two.txt", "y/Cosmetic.txt"), 0);
+    ASSERT_EQ(::symlink("../d/one.txt", "z/Cosmetic.txt"), 0);
+    RunOptions first = withInput("");
+    first.directory = dir + "/x";
+    ProgramRun x(first);
+    ASSERT_TRUE(x.waitForOutput(menuText()));
+    struct Case {
+        const char* directory;
+        bool sameFile; // as x's
+    };
+    for (const Case c : {Case{"y", false}, Case{"z", true}}) {
+        RunOptions options = withInput(addThenQuit);
+        options.directory = dir + "/" + c.directory;
+        const RunResult result = runProgram(options);
+        EXPECT_EQ(result.exitStatus, c.sameFile ? 1 : 0) << c.directory;
+        if (c.sameFile) {
+            EXPECT_TRUE(contains(result.err, "正被另一个正在运行的"))
+                << c.directory << result.err;
+        } else {
+            EXPECT_EQ(result.err, "") << c.directory;
+        }
+    }
+    EXPECT_EQ(readFile("d/two.txt"), added);
+    const RunResult xResult = x.finish(addThenQuit);
+    EXPECT_EQ(xResult.exitStatus, 0);
+    EXPECT_EQ(xResult.err, "");
+    EXPECT_EQ(readFile("d/one.txt"), added);
+    EXPECT_EQ(listDir(dir + "/d"),
+              (std::vector<std::string>{"one.txt", "two.txt"}));
+}

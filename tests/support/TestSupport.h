@@ -79,6 +79,9 @@ class ProgramRun {
 
     // Waits until standard output contains `text`; false on timeout or exit.
     bool waitForOutput(const std::string& text);
+    // Queues `input` for standard input, which stays open; it is written
+    // while waitForOutput() or finish() waits.
+    void send(const std::string& input) { pendingInput += input; }
     // Sends `signal`; on Windows any value terminates the program at once.
     void kill(int signal);
     // Writes `input`, closes standard input and waits for the end.

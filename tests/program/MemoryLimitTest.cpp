@@ -1,0 +1,268 @@
+// Linux only (prlimit, /proc, sparse files). Memory stays bounded whatever
+// the data file holds, and running out of it never aborts the run: at load
+// it is a refusal, during a dialog the dialog is cancelled, during a save
+// the save fails like on a full disk.
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool haveTool(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) ==
+           0;
+}
+
+#define SKIP_WITHOUT_PRLIMIT()                                                 \
+    if (!haveTool("prlimit"))                                                  \
+    GTEST_SKIP() << "needs prlimit(1) to limit the program's memory"
+
+class MemoryLimit : public ScratchDirTest {
+  protected:
+    // Options that start the program with at most `megabytes` of address
+    // space.
+    static RunOptions limited(const std::string& input, long megabytes) {
+        RunOptions options = withInput(input);
+        options.prefix = {"prlimit", "--as=" + std::to_string(megabytes << 20),
+                          "--"};
+        return options;
+    }
+    // Options whose run writes its process ID to a file beside the scratch
+    // directory, for prlimit --pid; pidOf() reads it.
+    RunOptions identified(const std::string& input) {
+        pidFile = siblingFile(".pid");
+        RunOptions options = withInput(input);
+        // The program's path comes last, as $2.
+        options.prefix = {"sh", "-c", "echo $$ > \"$1\" && exec \"$2\"", "sh",
+                          pidFile};
+        return options;
+    }
+    std::string pidOf() const {
+        std::string pid = readFile(pidFile);
+        while (!pid.empty() && pid.back() == '\n') {
+            pid.pop_back();
+        }
+        return pid;
+    }
+    // The address space the running program uses now, in bytes.
+    static long addressSpace(const std::string& pid) {
+        std::ifstream status("/proc/" + pid + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (startsWith(line, "VmSize:")) {
+                return std::stol(line.substr(7)) * 1024;
+            }
+        }
+        return -1;
+    }
+    // Limits the running program's address space to what it uses now
+    // plus `headroom` bytes (or lifts the limit for headroom -1).
+    static bool limitRunning(const std::string& pid, long headroom) {
+        const long now = addressSpace(pid);
+        const std::string soft =
+            headroom < 0 ? "unlimited" : std::to_string(now + headroom);
+        return now > 0 && std::system(("prlimit --pid " + pid +
+                                       " --as=" + soft + ":unlimited")
+                                          .c_str()) == 0;
+    }
+    std::string pidFile;
+};
+
+const std::string farewell = "数据已保存，再见!\n";
+const std::string noMemoryRefusal =
+    "错误: 数据文件 Cosmetic.txt 太大，可用内存不足以载入全部记录，"
+    "程序未启动，文件保持原样。\n";
+const std::string addPrompts =
+    "输入品牌名称: 输入价格: 输入类型 (1-国产, 0-进口): "
+    "输入过期日期 (YYYY-MM-DD): ";
+const std::string outOfMemory = "内存不足，本次操作已取消!\n";
+
+std::string records(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += "Brand" + std::to_string(i) + " 123.45 1 2025-01-01\n";
+    }
+    return text;
+}
+
+std::string damageWarning(int line, int loaded) {
+    return "警告: 数据文件 Cosmetic.txt 第 " + std::to_string(line) +
+           " 行起的内容无法读取，已载入 " + std::to_string(loaded) +
+           " 条记录，原文件已备份为 Cosmetic.txt.bak\n";
+}
+
+// The bytes the file really takes on the disk.
+long long allocatedBytes(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0
+               ? static_cast<long long>(info.st_blocks) * 512
+               : -1;
+}
+
+long long sizeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0
+               ? static_cast<long long>(info.st_size)
+               : -1;
+}
+
+} // namespace
+
+TEST_F(MemoryLimit, RecordsThatDoNotFitInMemoryAreARefusalNotAnAbort) {
+    SKIP_WITHOUT_PRLIMIT();
+    // A million valid records take more than 100 MB in memory; a few fit.
+    struct Case {
+        const char* label;
+        int count;
+        bool fits;
+    };
+    for (const Case c : {Case{"a few records", 10, true},
+                         Case{"a million records", 1000000, false}}) {
+        clearDir();
+        const std::string text = records(c.count);
+        writeFile("Cosmetic.txt", text);
+        const RunResult result = runProgram(limited("0\n", 100));
+        EXPECT_EQ(result.signal, 0) << c.label;
+        EXPECT_EQ(result.exitStatus, c.fits ? 0 : 1) << c.label;
+        EXPECT_EQ(result.err, c.fits ? "" : noMemoryRefusal) << c.label;
+        EXPECT_EQ(result.out, c.fits ? menuText() + farewell : "") << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), text) << c.label;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << c.label;
+    }
+}
+
+TEST_F(MemoryLimit, OverlongFieldIsDamageReadInBoundedMemory) {
+    SKIP_WITHOUT_PRLIMIT();
+    // Under 200 MB of address space: a field far longer than any record
+    // costs a bounded amount to read, and is damage; a long but sane one
+    // still loads.
+    const std::string first = "A 1 1 2000-01-01\n";
+    const std::string last = " 5 1 2000-01-01\nB 2 1 2000-01-02\n";
+    struct Case {
+        const char* label;
+        std::size_t fieldLength; // of 'x', the name of the second record
+        bool damage;
+    };
+    const Case cases[] = {
+        {"300 MiB name", std::size_t{300} << 20, true},
+        {"10 MiB name", std::size_t{10} << 20, false},
+    };
+    for (const Case& c : cases) {
+        clearDir();
+        const std::string text = first + std::string(c.fieldLength, 'x') + last;
+        writeFile("Cosmetic.txt", text);
+        const RunResult result = runProgram(limited("0\n", 200));
+        EXPECT_EQ(result.signal, 0) << c.label;
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_EQ(result.err, c.damage ? damageWarning(2, 1) : "") << c.label;
+        if (c.damage) {
+            EXPECT_TRUE(readFile("Cosmetic.txt.bak") == text) << c.label;
+            EXPECT_EQ(readFile("Cosmetic.txt"), first) << c.label;
+        } else {
+            EXPECT_TRUE(readFile("Cosmetic.txt") == text) << c.label;
+            EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+                << c.label;
+        }
+    }
+}
+
+TEST_F(MemoryLimit, SparseSixGigabyteFileIsDamageWithABackupThatKeepsItsHoles) {
+    SKIP_WITHOUT_PRLIMIT();
+    // One record, then a hole of 6 GiB (a field of zero bytes, as the
+    // reader sees it), then a last byte.
+    const std::string first = "A 1 1 2000-01-01\n";
+    const long long size = 6LL << 30;
+    {
+        std::ofstream file("Cosmetic.txt", std::ios::binary);
+        file << first;
+        file.seekp(size - 1);
+        file << 'Z';
+    }
+    if (allocatedBytes("Cosmetic.txt") > (1LL << 20)) {
+        GTEST_SKIP() << "this file system keeps no holes";
+    }
+    const RunResult result = runProgram(limited("0\n", 200));
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, damageWarning(2, 1));
+    EXPECT_EQ(readFile("Cosmetic.txt"), first);
+    // The backup: the same size, the same bytes where there is data, and
+    // holes where the original had them.
+    EXPECT_EQ(sizeOf("Cosmetic.txt.bak"), size);
+    EXPECT_LT(allocatedBytes("Cosmetic.txt.bak"), 1LL << 20);
+    const int backup = ::open("Cosmetic.txt.bak", O_RDONLY);
+    ASSERT_GE(backup, 0);
+    char head[17] = {};
+    char tail = 0;
+    EXPECT_EQ(::pread(backup, head, first.size(), 0), 17);
+    EXPECT_EQ(std::string(head, first.size()), first);
+    EXPECT_EQ(::pread(backup, &tail, 1, size - 1), 1);
+    EXPECT_EQ(tail, 'Z');
+    // Nothing but zeros in between: the data regions are the two ends.
+    EXPECT_GE(::lseek(backup, static_cast<off_t>(first.size()), SEEK_HOLE),
+              static_cast<off_t>(first.size()));
+    const off_t nextData =
+        ::lseek(backup, static_cast<off_t>(1 << 20), SEEK_DATA);
+    EXPECT_GE(nextData, static_cast<off_t>(size - (1 << 20)));
+    std::string middle(1 << 20, '\1');
+    EXPECT_EQ(::pread(backup, middle.data(), middle.size(),
+                      static_cast<off_t>(size / 2)),
+              static_cast<ssize_t>(middle.size()));
+    EXPECT_EQ(middle, std::string(1 << 20, '\0'));
+    ::close(backup);
+}
+
+TEST_F(MemoryLimit, MemoryRunningOutInADialogCancelsItAndTheRunGoesOn) {
+    SKIP_WITHOUT_PRLIMIT();
+    SKIP_WITHOUT_PROC();
+    // 163840 records fill the slot array exactly (10 doubled 14 times):
+    // the add needs a new one of 2.5 MiB, more than the 1 MiB left to it.
+    const std::string text = records(163840);
+    writeFile("Cosmetic.txt", text);
+    ProgramRun run(identified(""));
+    ASSERT_TRUE(run.waitForOutput(menuText()));
+    ASSERT_TRUE(limitRunning(pidOf(), 1 << 20));
+    // The rest of the add's line goes with it: "3 Old" is never read.
+    run.send("1 New 1 1 2030-01-01 3 Old\n");
+    ASSERT_TRUE(run.waitForOutput(outOfMemory + menuText()));
+    ASSERT_TRUE(limitRunning(pidOf(), -1));
+    const RunResult result = run.finish("3 New\n0\n");
+    EXPECT_EQ(result.out, menuText() + addPrompts + outOfMemory + menuText() +
+                              "输入要查询的品牌名称: 未找到该品牌!\n" +
+                              menuText() + farewell);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(readFile("Cosmetic.txt") == text);
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
+}
+
+TEST_F(MemoryLimit, MemoryRunningOutDuringASaveFailsItLikeAFullDisk) {
+    SKIP_WITHOUT_PRLIMIT();
+    SKIP_WITHOUT_PROC();
+    // The record fits in what is left, the save's buffer of 256 KiB does
+    // not: the change stays in memory, and the quit, with memory again,
+    // saves it.
+    const std::string text = records(100);
+    writeFile("Cosmetic.txt", text);
+    ProgramRun run(identified(""));
+    ASSERT_TRUE(run.waitForOutput(menuText()));
+    ASSERT_TRUE(limitRunning(pidOf(), 100 << 10));
+    run.send("1 New 1 1 2030-01-01\n");
+    ASSERT_TRUE(run.waitForOutput("添加成功!\n" + menuText()));
+    EXPECT_TRUE(readFile("Cosmetic.txt") == text);
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
+    ASSERT_TRUE(limitRunning(pidOf(), -1));
+    const RunResult result = run.finish("0\n");
+    EXPECT_EQ(result.out,
+              menuText() + addPrompts + "添加成功!\n" + menuText() + farewell);
+    EXPECT_EQ(result.err, saveWarning);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(readFile("Cosmetic.txt") == text + "New 1 1 2030-01-01\n");
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
+}

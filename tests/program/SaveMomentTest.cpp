@@ -1,0 +1,324 @@
+// Linux only (strace, other users). The moment of a save, held open with
+// strace at a chosen call: another program's change made then is kept in
+// a backup; the new files are private while they are written; and once
+// the new file has the name, a failure is reported as such, never as a
+// change kept only in memory.
+#include "TestSupport.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const std::string content = "Rose 12.5 1 2000-01-01\n";
+const std::string added = "New 1 1 2030-01-01\n";
+const std::string theirs = "Lily 2 0 2031-01-01\n";
+const std::string damaged = content + "B abc 1 2000-01-02\n";
+const std::string addLine = "1 New 1 1 2030-01-01\n";
+const std::string keptWarning =
+    "警告: 数据文件 Cosmetic.txt 已被其他程序更改，其内容已备份为 "
+    "Cosmetic.txt.bak\n";
+// The add's last prompt, shown before its save begins.
+const std::string datePrompt = "输入过期日期 (YYYY-MM-DD): ";
+const std::string temporaryPrefix = ".Cosmetic.txt.cosmetic-manager-";
+// How long a held call waits, and when the test acts within it.
+constexpr int holdMicroseconds = 2000000;
+constexpr auto actAfter = std::chrono::milliseconds(600);
+
+// True for a traced call on a new file of a save or a backup: unnamed
+// ("#inode") or under a temporary name.
+bool onNewFile(const std::string& call) {
+    return contains(call, "/#") || contains(call, "/" + temporaryPrefix);
+}
+
+double secondsNow() {
+    return std::chrono::duration<double>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The two ways a new file starts: unnamed (O_TMPFILE) where the build
+// and the file system have it, or under a temporary name.
+struct Form {
+    const char* label;
+    bool unnamed;
+};
+const Form forms[] = {{"unnamed", true}, {"named", false}};
+
+class SaveMoment : public ScratchDirTest {
+  protected:
+    std::vector<std::string>
+    traceOf(const std::string& input,
+            const std::vector<std::string>& extra = {}) {
+        RunOptions options = withInput(input);
+        return traceRun(options, siblingFile(".trace"), extra);
+    }
+    // The strace arguments that make a run of `input` start its first new
+    // file in `form`; false when this build or file system cannot.
+    bool argumentsFor(const Form& form, const std::string& input,
+                      std::vector<std::string>& extra) {
+        const std::string start = readFile("Cosmetic.txt");
+        const Invocation unnamed =
+            invocationOf(traceOf(input), "open", [](auto& call) {
+                return contains(call, "O_TMPFILE") && !contains(call, "= -1");
+            });
+        writeFile("Cosmetic.txt", start);
+        removeOthers();
+        extra.clear();
+        if (form.unnamed) {
+            return unnamed.found();
+        }
+        if (unnamed.found()) { // a file system without them: EOPNOTSUPP
+            extra = injection(unnamed, "error=EOPNOTSUPP");
+        }
+        return true;
+    }
+    // Removes everything but the data file.
+    void removeOthers() {
+        for (const std::string& name : listDir(dir)) {
+            if (name != "Cosmetic.txt") {
+                std::remove((dir + "/" + name).c_str());
+            }
+        }
+    }
+
+    // Runs `input` under strace with `extra`, holding invocation `at` for
+    // a while; `act` runs during the hold, once the run has shown
+    // `shownBefore` (input is fed while waiting for it), then `rest` is
+    // typed. Whether `act` really ran while the call was held is checked
+    // on the trace.
+    RunResult holdAndAct(const std::string& input,
+                         const std::string& shownBefore,
+                         const std::vector<std::string>& extra,
+                         const Invocation& at, const std::function<void()>& act,
+                         const std::string& rest, bool& actedWhileHeld) {
+        const std::string trace = siblingFile(".held");
+        RunOptions options = withInput(input);
+        options.fakeTime = ""; // as in traceRun: the same calls
+        options.prefix = {"strace", "-f", "-ttt", "-T", "-o", trace};
+        options.prefix.insert(options.prefix.end(), extra.begin(), extra.end());
+        const std::vector<std::string> hold =
+            injection(at, "delay_enter=" + std::to_string(holdMicroseconds));
+        options.prefix.insert(options.prefix.end(), hold.begin(), hold.end());
+        ProgramRun run(options);
+        if (!shownBefore.empty() && !run.waitForOutput(shownBefore)) {
+            actedWhileHeld = false;
+            return run.finish();
+        }
+        std::this_thread::sleep_for(actAfter);
+        const double actedAt = secondsNow();
+        act();
+        const RunResult result = run.finish(rest);
+        actedWhileHeld = heldAround(trace, actedAt);
+        return result;
+    }
+
+  private:
+    // Whether the call that strace held (its line says "(DELAYED)", after
+    // the time it began, and ends with the time it took) spans `moment`.
+    static bool heldAround(const std::string& trace, double moment) {
+        std::ifstream lines(trace);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!contains(line, "(DELAYED)")) {
+                continue;
+            }
+            std::istringstream fields(line);
+            std::string pid;
+            double began = 0;
+            fields >> pid >> began;
+            const double took =
+                std::atof(line.substr(line.rfind('<') + 1).c_str());
+            return began < moment && moment < began + took;
+        }
+        return false;
+    }
+};
+
+void appendTo(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::app | std::ios::binary) << text;
+}
+
+bool isTemporary(const std::string& name) {
+    return startsWith(name, temporaryPrefix);
+}
+
+} // namespace
+
+TEST_F(SaveMoment, LineAppendedWhileTheSaveIsUnderWayIsKeptInABackup) {
+    SKIP_WITHOUT_PROC();
+    struct Moment {
+        const char* label;
+        std::function<bool(const std::string&)> isCall; // the first such
+        const char* family;
+    };
+    const Moment moments[] = {
+        // the new file complete, being flushed: an earlier check would
+        // already be behind
+        {"the new file's flush", onNewFile, "fsync"},
+        // the very moment of the rename
+        {"the rename",
+         [](const std::string& call) {
+             return contains(call, "\"Cosmetic.txt\"");
+         },
+         "rename"},
+    };
+    for (const Form& form : forms) {
+        for (const Moment& moment : moments) {
+            const std::string label =
+                std::string(form.label) + ", held at " + moment.label;
+            clearDir();
+            writeFile("Cosmetic.txt", content);
+            std::vector<std::string> extra;
+            if (!argumentsFor(form, addLine + "0\n", extra)) {
+                std::cout << "skipped: " << label << " (no unnamed files)\n";
+                continue;
+            }
+            const Invocation at = invocationOf(traceOf(addLine + "0\n", extra),
+                                               moment.family, moment.isCall);
+            ASSERT_TRUE(at.found()) << label;
+            clearDir();
+            writeFile("Cosmetic.txt", content);
+            bool held = false;
+            const RunResult result = holdAndAct(
+                addLine, datePrompt, extra, at,
+                [] { appendTo("Cosmetic.txt", theirs); }, "0\n", held);
+            EXPECT_TRUE(held) << label << ": the append came outside the hold";
+            EXPECT_EQ(result.exitStatus, 0) << label;
+            EXPECT_EQ(result.err, keptWarning) << label;
+            EXPECT_EQ(readFile("Cosmetic.txt.bak"), content + theirs) << label;
+            EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << label;
+            EXPECT_EQ(listDir(dir), (std::vector<std::string>{
+                                        "Cosmetic.txt", "Cosmetic.txt.bak"}))
+                << label;
+        }
+    }
+}
+
+TEST_F(SaveMoment, NewFilesArePrivateWhileTheyAreWritten) {
+    SKIP_WITHOUT_PROC();
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to look on as another user";
+    }
+    if (std::system("command -v runuser >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs runuser(1) to look on as another user";
+    }
+    // The data file is 0600; nobody may search and list the directory.
+    // Held at the first write to a new file (its mode is still the one it
+    // was created with) and at its flush (it has the data file's mode),
+    // nobody tries to open every file there.
+    struct Moment {
+        const char* label;
+        std::string start; // the data file
+        std::string input;
+        const char* family; // the first such call on a new file
+    };
+    const Moment moments[] = {
+        {"the save's first write", content, addLine, "write"},
+        {"the save's flush", content, addLine, "fsync"},
+        {"the backup's first write", damaged, "", "write"},
+        {"the backup's flush", damaged, "", "fsync"},
+    };
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const std::string seen = siblingFile(".seen");
+    const std::string look =
+        "runuser -u nobody -- sh -c 'cd \"$1\" || exit 2; "
+        "for f in .* *; do case \"$f\" in .|..) continue;; esac; "
+        "[ -e \"$f\" ] || continue; "
+        "if cat -- \"$f\" >/dev/null 2>&1; then echo \"opened $f\"; "
+        "else echo \"refused $f\"; fi; done' sh " +
+        dir + " > " + seen;
+    for (const Form& form : forms) {
+        for (const Moment& moment : moments) {
+            const std::string label =
+                std::string(form.label) + ", held at " + moment.label;
+            clearDir();
+            writeFile("Cosmetic.txt", moment.start);
+            ASSERT_EQ(::chmod("Cosmetic.txt", 0600), 0);
+            std::vector<std::string> extra;
+            if (!argumentsFor(form, moment.input + "0\n", extra)) {
+                std::cout << "skipped: " << label << " (no unnamed files)\n";
+                continue;
+            }
+            const Invocation at = invocationOf(
+                traceOf(moment.input + "0\n", extra), moment.family, onNewFile);
+            ASSERT_TRUE(at.found()) << label;
+            clearDir();
+            writeFile("Cosmetic.txt", moment.start);
+            ASSERT_EQ(::chmod("Cosmetic.txt", 0600), 0);
+            bool held = false;
+            const RunResult result = holdAndAct(
+                moment.input, moment.input.empty() ? "" : datePrompt, extra, at,
+                [&] { ASSERT_EQ(std::system(look.c_str()), 0); }, "0\n", held);
+            EXPECT_TRUE(held) << label << ": looked outside the hold";
+            EXPECT_EQ(result.exitStatus, 0) << label;
+            std::istringstream lines(readFile(seen));
+            bool sawTemporary = false;
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_TRUE(startsWith(line, "refused "))
+                    << label << ": " << line;
+                sawTemporary = sawTemporary || isTemporary(line.substr(8));
+            }
+            // A named new file was there to be tried; an unnamed one has
+            // no name to open.
+            EXPECT_EQ(sawTemporary, !form.unnamed) << label;
+        }
+    }
+}
+
+TEST_F(SaveMoment, FailedDirectoryFlushAfterTheRenameSaysTheChangeIsInTheFile) {
+    SKIP_WITHOUT_PROC();
+    // EIO at the directory's flush that follows the rename of the add's
+    // save, or of the quit's.
+    writeFile("Cosmetic.txt", content);
+    const std::vector<std::string> calls = traceOf(addLine + "0\n");
+    const auto flushAfterRename = [&](int nth) {
+        int from = 0;
+        for (int i = 0; i < nth; ++i) {
+            from = lineOf(
+                calls,
+                [](auto& call) {
+                    return isCall(call, "rename") &&
+                           contains(call, "\"Cosmetic.txt\"");
+                },
+                static_cast<std::size_t>(from + (i > 0 ? 1 : 0)));
+        }
+        return from < 0 ? Invocation{}
+                        : invocationOf(
+                              calls, "fsync",
+                              [&](auto& call) {
+                                  return contains(call, "<" + dir + ">)");
+                              },
+                              static_cast<std::size_t>(from));
+    };
+    struct Case {
+        const char* label;
+        Invocation flush;
+        int exitStatus; // a quit whose save was not confirmed: 1
+    };
+    const Case cases[] = {
+        {"the add's flush", flushAfterRename(1), 0},
+        {"the quit's flush", flushAfterRename(2), 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.flush.found()) << c.label;
+        clearDir();
+        writeFile("Cosmetic.txt", content);
+        const RunResult result =
+            runInjected(addLine + "0\n", injection(c.flush, "error=EIO"));
+        EXPECT_EQ(result.err, notFlushedWarning) << c.label;
+        EXPECT_FALSE(contains(result.err, "只保存在内存中")) << c.label;
+        EXPECT_TRUE(contains(result.out, "添加成功!\n")) << c.label;
+        EXPECT_TRUE(contains(result.out, "数据已保存，再见!\n")) << c.label;
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << c.label;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << c.label;
+    }
+}

@@ -151,52 +151,85 @@ bool isTemporary(const std::string& name) {
 
 } // namespace
 
-TEST_F(SaveMoment, LineAppendedWhileTheSaveIsUnderWayIsKeptInABackup) {
+TEST_F(SaveMoment, ChangeMadeWhileTheSaveIsUnderWayIsKeptInABackup) {
     SKIP_WITHOUT_PROC();
     struct Moment {
         const char* label;
         std::function<bool(const std::string&)> isCall; // the first such
         const char* family;
+        bool atRename;
     };
     const Moment moments[] = {
         // the new file complete, being flushed: an earlier check would
         // already be behind
-        {"the new file's flush", onNewFile, "fsync"},
+        {"the new file's flush", onNewFile, "fsync", false},
         // the very moment of the rename
         {"the rename",
          [](const std::string& call) {
              return contains(call, "\"Cosmetic.txt\"");
          },
-         "rename"},
+         "rename", true},
+    };
+    struct Change {
+        const char* label;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        // written into the file itself
+        {"a line appended", [] { appendTo("Cosmetic.txt", theirs); }},
+        // an editor's save: a new file renamed over the old one
+        {"the file replaced",
+         [] {
+             writeFile("Cosmetic.txt.new", content + theirs);
+             ASSERT_EQ(std::rename("Cosmetic.txt.new", "Cosmetic.txt"), 0);
+         }},
     };
     for (const Form& form : forms) {
         for (const Moment& moment : moments) {
-            const std::string label =
-                std::string(form.label) + ", held at " + moment.label;
-            clearDir();
-            writeFile("Cosmetic.txt", content);
-            std::vector<std::string> extra;
-            if (!argumentsFor(form, addLine + "0\n", extra)) {
-                std::cout << "skipped: " << label << " (no unnamed files)\n";
-                continue;
+            for (const Change& change : changes) {
+                const std::string label = std::string(form.label) + ", " +
+                                          change.label + " at " + moment.label;
+                clearDir();
+                writeFile("Cosmetic.txt", content);
+                std::vector<std::string> extra;
+                if (!argumentsFor(form, addLine + "0\n", extra)) {
+                    std::cout << "skipped: " << label
+                              << " (no unnamed files)\n";
+                    continue;
+                }
+                const std::vector<std::string> calls =
+                    traceOf(addLine + "0\n", extra);
+                const Invocation at =
+                    invocationOf(calls, moment.family, moment.isCall);
+                ASSERT_TRUE(at.found()) << label;
+                if (moment.atRename &&
+                    std::string(change.label) == "the file replaced" &&
+                    lineOf(calls, [](auto& call) {
+                        return contains(call, "RENAME_EXCHANGE");
+                    }) < 0) {
+                    // Without an exchange of two names, the check comes
+                    // right before the rename: a file renamed into place
+                    // in between is the window that remains.
+                    std::cout << "skipped: " << label
+                              << " (no exchange of two names here)\n";
+                    continue;
+                }
+                clearDir();
+                writeFile("Cosmetic.txt", content);
+                bool held = false;
+                const RunResult result = holdAndAct(
+                    addLine, datePrompt, extra, at, change.make, "0\n", held);
+                EXPECT_TRUE(held) << label << ": changed outside the hold";
+                EXPECT_EQ(result.exitStatus, 0) << label;
+                EXPECT_EQ(result.err, keptWarning) << label;
+                EXPECT_EQ(readFile("Cosmetic.txt.bak"), content + theirs)
+                    << label;
+                EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << label;
+                EXPECT_EQ(listDir(dir),
+                          (std::vector<std::string>{"Cosmetic.txt",
+                                                    "Cosmetic.txt.bak"}))
+                    << label;
             }
-            const Invocation at = invocationOf(traceOf(addLine + "0\n", extra),
-                                               moment.family, moment.isCall);
-            ASSERT_TRUE(at.found()) << label;
-            clearDir();
-            writeFile("Cosmetic.txt", content);
-            bool held = false;
-            const RunResult result = holdAndAct(
-                addLine, datePrompt, extra, at,
-                [] { appendTo("Cosmetic.txt", theirs); }, "0\n", held);
-            EXPECT_TRUE(held) << label << ": the append came outside the hold";
-            EXPECT_EQ(result.exitStatus, 0) << label;
-            EXPECT_EQ(result.err, keptWarning) << label;
-            EXPECT_EQ(readFile("Cosmetic.txt.bak"), content + theirs) << label;
-            EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << label;
-            EXPECT_EQ(listDir(dir), (std::vector<std::string>{
-                                        "Cosmetic.txt", "Cosmetic.txt.bak"}))
-                << label;
         }
     }
 }

@@ -45,42 +45,71 @@ const std::string refusedTwice =
 } // namespace
 
 TEST_F(PathSwap,
-       AnotherUsersLinkOnTheWaySwappedToRootsDirectoryTouchesNothing) {
+       AnotherUsersLinkOnTheWaySwappedToTheVictimsDirectoryTouchesNothing) {
     if (!root()) {
-        GTEST_SKIP() << "needs root to plant links of another user";
+        GTEST_SKIP() << "needs root to plant links of other users";
     }
-    // Root works in a sticky world-writable directory where nobody planted
-    // Cosmetic.txt -> b/d/link/target, with b/d/link -> real, all nobody's:
-    // the start rightly accepts it. Then nobody points b/d/link at a
-    // directory of root's, which holds a file of the same name.
-    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
-    for (const char* path : {"b", "b/d", "b/d/real"}) {
-        ASSERT_EQ(::mkdir(path, 0755), 0);
-        giveToNobody(path);
+    // The victim works in a sticky world-writable directory where user B
+    // planted Cosmetic.txt -> b/d/link/target, with b/d/link -> real, all
+    // B's: the start rightly accepts it. Then B points b/d/link at a
+    // directory of the victim's, which holds a file of the same name. B
+    // is a user ID of no account (setpriv needs none).
+    const uid_t b = 54321;
+    struct Victim {
+        const char* label;
+        bool root; // else nobody, as user A, whose ~/.bashrc is at stake
+        mode_t mode;
+    };
+    for (const Victim victim :
+         {Victim{"root's private file", true, 0600},
+          Victim{"another user's shell start file", false, 0644}}) {
+        clearDir();
+        ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+        const auto giveToB = [&](const char* path) {
+            ASSERT_EQ(::lchown(path, b, b), 0) << path;
+        };
+        for (const char* path : {"b", "b/d", "b/d/real"}) {
+            ASSERT_EQ(::mkdir(path, 0755), 0);
+            giveToB(path);
+        }
+        writeFile("b/d/real/target", content);
+        giveToB("b/d/real/target");
+        ASSERT_EQ(::symlink("real", "b/d/link"), 0);
+        giveToB("b/d/link");
+        ASSERT_EQ(::symlink((dir + "/b/d/link/target").c_str(), "Cosmetic.txt"),
+                  0);
+        giveToB("Cosmetic.txt");
+        ASSERT_EQ(::mkdir("home", 0755), 0);
+        writeFile("home/target", rootsOwn);
+        ASSERT_EQ(::chmod("home/target", victim.mode), 0);
+        RunOptions options = withInput("");
+        if (!victim.root) {
+            giveToNobody("home");
+            giveToNobody("home/target");
+            options.prefix = {"setpriv",
+                              "--reuid=" + std::to_string(nobody->pw_uid),
+                              "--regid=" + std::to_string(nobody->pw_gid),
+                              "--clear-groups", "--"};
+            options.fakeTime = ""; // its shared memory is not nobody's
+        }
+        ProgramRun run(options);
+        ASSERT_TRUE(run.waitForOutput("请选择操作: ")) << victim.label;
+        pointAt("b/d/link", dir + "/home");
+        giveToB("b/d/link");
+        const RunResult result = run.finish(addThenQuit);
+        EXPECT_EQ(result.exitStatus, 1) << victim.label;
+        EXPECT_EQ(result.err, refusedTwice) << victim.label;
+        EXPECT_EQ(readFile("home/target"), rootsOwn) << victim.label;
+        EXPECT_EQ(listDir(dir + "/home"), std::vector<std::string>{"target"})
+            << victim.label;
+        EXPECT_EQ(readFile("b/d/real/target"), content) << victim.label;
+        EXPECT_EQ(listDir(dir + "/b/d/real"),
+                  std::vector<std::string>{"target"})
+            << victim.label;
+        EXPECT_EQ(listDir(dir),
+                  (std::vector<std::string>{"Cosmetic.txt", "b", "home"}))
+            << victim.label;
     }
-    writeFile("b/d/real/target", content);
-    giveToNobody("b/d/real/target");
-    ASSERT_EQ(::symlink("real", "b/d/link"), 0);
-    giveToNobody("b/d/link");
-    ASSERT_EQ(::symlink((dir + "/b/d/link/target").c_str(), "Cosmetic.txt"), 0);
-    giveToNobody("Cosmetic.txt");
-    ASSERT_EQ(::mkdir("roots", 0700), 0);
-    writeFile("roots/target", rootsOwn);
-    ASSERT_EQ(::chmod("roots/target", 0600), 0);
-
-    ProgramRun run(withInput(""));
-    ASSERT_TRUE(run.waitForOutput(menuText()));
-    pointAt("b/d/link", dir + "/roots");
-    giveToNobody("b/d/link");
-    const RunResult result = run.finish(addThenQuit);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, refusedTwice);
-    EXPECT_EQ(readFile("roots/target"), rootsOwn);
-    EXPECT_EQ(listDir(dir + "/roots"), std::vector<std::string>{"target"});
-    EXPECT_EQ(readFile("b/d/real/target"), content);
-    EXPECT_EQ(listDir(dir + "/b/d/real"), std::vector<std::string>{"target"});
-    EXPECT_EQ(listDir(dir),
-              (std::vector<std::string>{"Cosmetic.txt", "b", "roots"}));
 }
 
 TEST_F(PathSwap, DirectoryOnThePathReplacedDuringTheRunTouchesNothing) {

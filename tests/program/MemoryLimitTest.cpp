@@ -115,7 +115,9 @@ long long sizeOf(const std::string& path) {
 
 TEST_F(MemoryLimit, RecordsThatDoNotFitInMemoryAreARefusalNotAnAbort) {
     SKIP_WITHOUT_PRLIMIT();
-    // A million valid records take more than 100 MB in memory; a few fit.
+    // A million valid records take 80 MB or more in memory, with any
+    // standard library: more than 64 MB of address space has room for,
+    // after the program itself; a few fit.
     struct Case {
         const char* label;
         int count;
@@ -126,7 +128,7 @@ TEST_F(MemoryLimit, RecordsThatDoNotFitInMemoryAreARefusalNotAnAbort) {
         clearDir();
         const std::string text = records(c.count);
         writeFile("Cosmetic.txt", text);
-        const RunResult result = runProgram(limited("0\n", 100));
+        const RunResult result = runProgram(limited("0\n", 64));
         EXPECT_EQ(result.signal, 0) << c.label;
         EXPECT_EQ(result.exitStatus, c.fits ? 0 : 1) << c.label;
         EXPECT_EQ(result.err, c.fits ? "" : noMemoryRefusal) << c.label;

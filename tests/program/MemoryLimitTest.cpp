@@ -104,6 +104,19 @@ long long allocatedBytes(const std::string& path) {
                : -1;
 }
 
+// Whether the file system says where a file's holes are (SEEK_HOLE finds
+// one before the end); a FUSE view may not.
+bool reportsHoles(const std::string& path) {
+    const int file = ::open(path.c_str(), O_RDONLY);
+    struct stat info {};
+    const bool told = file >= 0 && ::fstat(file, &info) == 0 &&
+                      ::lseek(file, 0, SEEK_HOLE) < info.st_size;
+    if (file >= 0) {
+        ::close(file);
+    }
+    return told;
+}
+
 long long sizeOf(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0
@@ -186,8 +199,10 @@ TEST_F(MemoryLimit, SparseSixGigabyteFileIsDamageWithABackupThatKeepsItsHoles) {
         file.seekp(size - 1);
         file << 'Z';
     }
-    if (allocatedBytes("Cosmetic.txt") > (1LL << 20)) {
-        GTEST_SKIP() << "this file system keeps no holes";
+    if (allocatedBytes("Cosmetic.txt") > (1LL << 20) ||
+        !reportsHoles("Cosmetic.txt")) {
+        GTEST_SKIP() << "this file system keeps no holes, or does not say "
+                        "where they are";
     }
     const RunResult result = runProgram(limited("0\n", 200));
     EXPECT_EQ(result.signal, 0);

@@ -6,7 +6,9 @@
 // directory, missing ones included, never block each other.
 #include "TestSupport.h"
 
+#include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +85,13 @@ TEST_F(PathSwap,
         writeFile("home/target", rootsOwn);
         ASSERT_EQ(::chmod("home/target", victim.mode), 0);
         RunOptions options = withInput("");
+        if (!victim.root &&
+            std::system(("runuser -u nobody -- test -x " + dir).c_str()) != 0) {
+            std::cout << "skipped: " << victim.label
+                      << " (a directory above the scratch directory is "
+                         "closed to others)\n";
+            continue;
+        }
         if (!victim.root) {
             giveToNobody("home");
             giveToNobody("home/target");

@@ -166,7 +166,8 @@ TEST_F(SaveMoment, ChangeMadeWhileTheSaveIsUnderWayIsKeptInABackup) {
         // the very moment of the rename
         {"the rename",
          [](const std::string& call) {
-             return contains(call, "\"Cosmetic.txt\"");
+             return contains(call, "\"Cosmetic.txt\"") &&
+                    !contains(call, "= -1");
          },
          "rename", true},
     };
@@ -205,7 +206,7 @@ TEST_F(SaveMoment, ChangeMadeWhileTheSaveIsUnderWayIsKeptInABackup) {
                 if (moment.atRename &&
                     std::string(change.label) == "the file replaced" &&
                     lineOf(calls, [](auto& call) {
-                        return contains(call, "RENAME_EXCHANGE");
+                        return contains(call, "RENAME_EXCHANGE) = 0");
                     }) < 0) {
                     // Without an exchange of two names, the check comes
                     // right before the rename: a file renamed into place
@@ -259,6 +260,10 @@ TEST_F(SaveMoment, NewFilesArePrivateWhileTheyAreWritten) {
         {"the backup's flush", damaged, "", "fsync"},
     };
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    if (std::system(("runuser -u nobody -- test -x " + dir).c_str()) != 0) {
+        GTEST_SKIP() << "nobody cannot reach the scratch directory here (a "
+                        "directory above it is closed to others)";
+    }
     const std::string seen = siblingFile(".seen");
     const std::string look =
         "runuser -u nobody -- sh -c 'cd \"$1\" || exit 2; "
@@ -318,7 +323,8 @@ TEST_F(SaveMoment, FailedDirectoryFlushAfterTheRenameSaysTheChangeIsInTheFile) {
                 calls,
                 [](auto& call) {
                     return isCall(call, "rename") &&
-                           contains(call, "\"Cosmetic.txt\"");
+                           contains(call, "\"Cosmetic.txt\"") &&
+                           !contains(call, "= -1"); // the one that worked
                 },
                 static_cast<std::size_t>(from + (i > 0 ? 1 : 0)));
         }

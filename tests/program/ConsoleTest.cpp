@@ -320,6 +320,12 @@ TEST_F(Console, NameWithAControlCharacterIsAnInvalidAnswer) {
         {"4 Old\xc2\x9b 7 1\n", "输入要修改的品牌名称: " + cancelled,
          oldListed},
         {"1 A\xc2\x80 5 1 2030-01-01\n", addName + cancelled, oldListed},
+        // 0x1F, the last C0 byte
+        {"1 Ro\x1fse 5 1 2030-01-01\n", addName + cancelled, oldListed},
+        // a C0 byte in the second block of eight of a long name, which the
+        // quick scan must not step over
+        {"1 abcdefghij\x01klmnopqrstuvwxyz 5 1 2030-01-01\n",
+         addName + cancelled, oldListed},
     };
     for (const Case& c : cases) {
         writeFile("Cosmetic.txt", old);

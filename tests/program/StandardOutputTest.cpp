@@ -77,3 +77,24 @@ TEST_F(StandardOutput, ClosedStandardDescriptorsAreNeverTheDataFilesOwn) {
     EXPECT_EQ(readFile("Cosmetic.txt"), records);
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
 }
+
+TEST_F(StandardOutput, ReaderThatWentAwayFailsTheWriteInsteadOfEndingTheRun) {
+    SKIP_WITHOUT_PROC();
+    // Linux only (strace): `cosmetic-manager | head -1` once head has
+    // exited. The kernel's answer to the first write to such a pipe, the
+    // signal and the error, is given at the first write to standard output.
+    const std::string old = "Old 5 0 2099-01-01\n";
+    const std::string input = "1 Rose 12.5 1 2000-01-01\n0\n";
+    writeFile("Cosmetic.txt", old);
+    const Invocation first = invocationOf(
+        traceRun(withInput(input), siblingFile(".trace")), "write",
+        [](const std::string& call) { return contains(call, "(1<"); });
+    ASSERT_TRUE(first.found());
+    writeFile("Cosmetic.txt", old);
+    const RunResult result =
+        runInjected(input, injection(first, "error=EPIPE:signal=SIGPIPE"));
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, lost + "；数据已保存到 Cosmetic.txt。\n");
+    EXPECT_EQ(readFile("Cosmetic.txt"), old + "Rose 12.5 1 2000-01-01\n");
+}

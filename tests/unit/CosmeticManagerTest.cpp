@@ -168,6 +168,8 @@ TEST(DateRule, AcceptsExactlyRealCalendarDates) {
         {"2024-1-01", false},   // nine bytes
         {"2024-01-011", false}, // eleven bytes, first ten valid
         {"2024/01/01", false},  // wrong separators
+        {"2024-01x01", false},  // only the second separator wrong
+        {"2024x01-01", false},  // only the first
         {"2024-01-0a", false},  // letter in a digit place
         {"+024-01-01", false},  // sign where a digit belongs
         {"２024-01-1", false},  // full-width digit (three bytes)

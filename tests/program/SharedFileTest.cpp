@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -155,6 +156,25 @@ TEST_F(SharedFile, ChangeByAnotherProgramIsKeptBeforeTheSave) {
              file << "Lose";
          },
          "Lose 12.5 1 2000-01-01\n"},
+        // With the old modification time put back, as a copy that keeps
+        // times or a careful editor does: only the size shows the change,
+        {"a line appended, the time put back",
+         [] {
+             const auto time = std::filesystem::last_write_time("Cosmetic.txt");
+             appendTo("Cosmetic.txt", "Lily 2 0 2031-01-01\n");
+             std::filesystem::last_write_time("Cosmetic.txt", time);
+         },
+         content + "Lily 2 0 2031-01-01\n"},
+        // or only the file itself (its inode): the same size and time.
+        {"replaced by a file of the same size and time",
+         [] {
+             writeFile("Cosmetic.txt.new", "Iris 12.5 1 2000-01-01\n");
+             std::filesystem::last_write_time(
+                 "Cosmetic.txt.new",
+                 std::filesystem::last_write_time("Cosmetic.txt"));
+             ASSERT_EQ(std::rename("Cosmetic.txt.new", "Cosmetic.txt"), 0);
+         },
+         "Iris 12.5 1 2000-01-01\n"},
     };
     for (const Case& c : cases) {
         clearDir();
@@ -174,6 +194,29 @@ TEST_F(SharedFile, ChangeByAnotherProgramIsKeptBeforeTheSave) {
                                                           "Cosmetic.txt.bak"}))
             << c.label;
     }
+}
+
+TEST_F(SharedFile, ChangeByAnotherProgramThatCannotBeKeptIsNeverReplaced) {
+    // The other program's version is far larger than this run's: under a
+    // file-size limit between the two, its backup fails and the save, which
+    // would fit, must not go ahead without it.
+    std::string theirs = content;
+    for (int i = 0; i < 10; ++i) {
+        theirs += "Lily 2 0 2031-01-01\n";
+    }
+    writeFile("Cosmetic.txt", content);
+    RunOptions options = withInput("");
+    options.fileSizeLimit = 100;
+    ASSERT_LT(content.size() + added.size(), 100u);
+    ASSERT_GT(theirs.size(), 100u);
+    ProgramRun run(options);
+    ASSERT_TRUE(run.waitForOutput(menuText()));
+    writeFile("Cosmetic.txt", theirs);
+    const RunResult result = run.finish(addThenQuit);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, saveWarning + quitError);
+    EXPECT_EQ(readFile("Cosmetic.txt"), theirs);
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
 }
 
 TEST_F(SharedFile, FileRemovedByAnotherProgramIsWrittenAgainWithAWord) {
@@ -293,4 +336,32 @@ TEST_F(SharedFile, DamagedFileThatStaysDamagedIsBackedUpOnce) {
     EXPECT_EQ(readFile("Cosmetic.txt.bak"), damaged);
     EXPECT_EQ(listDir(dir),
               (std::vector<std::string>{"Cosmetic.txt", "Cosmetic.txt.bak"}));
+}
+
+TEST_F(SharedFile, SaveByAMemberOfTheFilesGroupKeepsTheGroup) {
+    if (!root()) {
+        GTEST_SKIP() << "needs root to run as another user";
+    }
+    // A file of another user, shared through a group: the saving user may
+    // not give the new file that owner, but may give it that group.
+    const gid_t shared = 4242; // no user's own group
+    writeFile("Cosmetic.txt", content);
+    ASSERT_EQ(::chown("Cosmetic.txt", 0, shared), 0);
+    ASSERT_EQ(::chmod("Cosmetic.txt", 0664), 0);
+    ASSERT_EQ(::chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_NE(nobody->pw_gid, shared);
+    RunOptions options = withInput(addThenQuit);
+    options.prefix = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                      "--regid=" + std::to_string(nobody->pw_gid),
+                      "--groups=" + std::to_string(shared), "--"};
+    options.fakeTime = ""; // its shared memory is not nobody's to open
+    const RunResult result = runProgram(options);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFile("Cosmetic.txt"), content + added);
+    struct stat info {};
+    ASSERT_EQ(::stat("Cosmetic.txt", &info), 0);
+    EXPECT_EQ(info.st_uid, nobody->pw_uid);
+    EXPECT_EQ(info.st_gid, shared);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
 }

@@ -124,31 +124,61 @@ TEST_F(LoadSafety, DataFileThatIsNotARegularFileEndsTheRunUntouched) {
     }
 }
 
-TEST_F(LoadSafety, DataFileSwappedForAFifoAfterItsCheckIsStillRefused) {
-    writeFile("Cosmetic.txt", content);
-    const Invocation open =
-        invocationOf(traceRun(withInput(addThenQuit), siblingFile(".trace")),
-                     "open", [](const std::string& call) {
-                         return contains(call, "\"Cosmetic.txt\", O_RDONLY");
-                     });
-    ASSERT_TRUE(open.found());
-    writeFile("Cosmetic.txt", content);
-    // The open of the checked file waits a second; meanwhile it is
-    // replaced by a FIFO, which must neither block the open nor be read.
-    RunOptions options = withInput(addThenQuit);
-    options.prefix = {"strace", "-f", "-o", "/dev/null"};
-    const std::vector<std::string> delay =
-        injection(open, "delay_enter=1000000");
-    options.prefix.insert(options.prefix.end(), delay.begin(), delay.end());
-    options.timeoutSeconds = 10;
-    options.fakeTime = ""; // as in traceRun, so that `open` counts alike
-    ProgramRun run(options);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    std::remove("Cosmetic.txt");
-    ASSERT_EQ(::mkfifo("Cosmetic.txt", 0644), 0);
-    const FileState before = stateOf("Cosmetic.txt");
-    expectRefused(run.finish(), refusal("不是普通文件"), "swapped");
-    expectUnchanged(before, "Cosmetic.txt", "swapped");
+TEST_F(LoadSafety, DataFileSwappedAfterItsCheckIsStillRefused) {
+    writeFile("secret", "not for the program\n");
+    struct Case {
+        const char* label;
+        std::function<bool()> swapIn; // at Cosmetic.txt
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        // which must neither block the open nor be read
+        {"FIFO", [] { return ::mkfifo("Cosmetic.txt", 0644) == 0; }},
+        // which must not be followed to the file it names
+        {"link to another file",
+         [] { return ::symlink("secret", "Cosmetic.txt") == 0; }},
+        // a device that reads zeros forever, which must not be opened
+        {"device",
+         [] {
+             return ::mknod("Cosmetic.txt", S_IFCHR | 0666, ::makedev(1, 5)) ==
+                    0;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue; // making device nodes needs root
+        }
+        writeFile("Cosmetic.txt", content);
+        const Invocation open = invocationOf(
+            traceRun(withInput(addThenQuit), siblingFile(".trace")), "open",
+            [](const std::string& call) {
+                return contains(call, "\"Cosmetic.txt\", O_RDONLY");
+            });
+        ASSERT_TRUE(open.found()) << c.label;
+        writeFile("Cosmetic.txt", content);
+        // The open of the checked file waits a second; meanwhile the name
+        // is given to something else.
+        RunOptions options = withInput(addThenQuit);
+        options.prefix = {"strace", "-f", "-o", "/dev/null"};
+        const std::vector<std::string> delay =
+            injection(open, "delay_enter=1000000");
+        options.prefix.insert(options.prefix.end(), delay.begin(), delay.end());
+        options.timeoutSeconds = 10;
+        options.fakeTime = ""; // as in traceRun, so that `open` counts alike
+        ProgramRun run(options);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::remove("Cosmetic.txt");
+        ASSERT_TRUE(c.swapIn()) << c.label;
+        const FileState before = stateOf("Cosmetic.txt");
+        expectRefused(run.finish(), refusal("不是普通文件"), c.label);
+        expectUnchanged(before, "Cosmetic.txt", c.label);
+        EXPECT_EQ(readFile("secret"), "not for the program\n") << c.label;
+        EXPECT_EQ(listDir(dir),
+                  (std::vector<std::string>{"Cosmetic.txt", "secret"}))
+            << c.label;
+        std::remove("Cosmetic.txt");
+    }
 }
 
 TEST_F(LoadSafety, DataFileTheUserCannotReadIsNeverEmptied) {
@@ -286,6 +316,98 @@ TEST_F(LoadSafety, SecondRunOnTheSameDataFileIsRefused) {
         EXPECT_EQ(firstResult.exitStatus, 0) << c.label;
         EXPECT_EQ(firstResult.err, "") << c.label;
         EXPECT_EQ(readFile("Cosmetic.txt"), content + firstRecord) << c.label;
+    }
+}
+
+TEST_F(LoadSafety, SecondRunOnTheSameMissingFileIsRefused) {
+    // No file yet: the first save of either run would create it.
+    ASSERT_EQ(::mkdir("other", 0755), 0);
+    ASSERT_EQ(::symlink("../Cosmetic.txt", "other/Cosmetic.txt"), 0);
+    const std::string other = dir + "/other";
+    struct Case {
+        const char* label;
+        std::string first;  // working directory of the run that keeps going
+        std::string second; // and of the one that must be refused
+    };
+    const Case cases[] = {
+        {"same directory", dir, dir},
+        {"second through a dangling symlink", dir, other},
+        {"first through a dangling symlink", other, dir},
+    };
+    for (const Case& c : cases) {
+        std::remove("Cosmetic.txt");
+        RunOptions firstOptions = withInput("");
+        firstOptions.directory = c.first;
+        ProgramRun first(firstOptions);
+        ASSERT_TRUE(first.waitForOutput(menuText())) << c.label;
+        RunOptions secondOptions = withInput(addThenQuit);
+        secondOptions.directory = c.second;
+        expectRefused(runProgram(secondOptions), inUse, c.label);
+        EXPECT_FALSE(std::filesystem::exists(dir + "/Cosmetic.txt")) << c.label;
+        const RunResult firstResult = first.finish(addThenQuit);
+        EXPECT_EQ(firstResult.exitStatus, 0) << c.label;
+        EXPECT_EQ(firstResult.err, "") << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), "New 1 1 2030-01-01\n") << c.label;
+    }
+}
+
+TEST_F(LoadSafety, RunStartingWhileAnotherSavesWorksOnTheSavedFile) {
+    SKIP_WITHOUT_PROC();
+    // Linux only (strace). The starting run has opened the data file and
+    // waits at its lock while the running one saves, which puts a new file
+    // at the name: the starting run must lock and read that new file, never
+    // the old one that it opened.
+    const std::string record = "New 1 1 2030-01-01";
+    struct Case {
+        const char* label;
+        std::string otherInput; // the running run's, given at once
+        bool otherQuits;        // and so lets go of the new file's lock
+    };
+    const Case cases[] = {
+        {"the other run saved and quit: this one reads its file", addThenQuit,
+         true},
+        {"the other run saved and goes on: this one is refused",
+         "1 " + record + "\n", false},
+    };
+    for (const Case& c : cases) {
+        writeFile("Cosmetic.txt", content);
+        // The other run's save waits at its rename, 0.7 s...
+        RunOptions otherOptions = withInput(c.otherInput);
+        otherOptions.prefix = {"strace", "-f", "-o", "/dev/null"};
+        const std::vector<std::string> slowRename =
+            familyInjection("rename", "delay_enter=700000", 1);
+        otherOptions.prefix.insert(otherOptions.prefix.end(),
+                                   slowRename.begin(), slowRename.end());
+        otherOptions.fakeTime = "";
+        ProgramRun other(otherOptions);
+        ASSERT_TRUE(other.waitForOutput("输入过期日期 (YYYY-MM-DD): "))
+            << c.label;
+        // ... while this one opens the old file and waits 1.5 s at its lock.
+        RunOptions options = withInput("5\n0\n");
+        options.prefix = {"strace", "-f", "-o", "/dev/null"};
+        const std::vector<std::string> slowLock =
+            familyInjection("flock", "delay_enter=1500000", 1);
+        options.prefix.insert(options.prefix.end(), slowLock.begin(),
+                              slowLock.end());
+        options.fakeTime = "";
+        ProgramRun starting(options);
+        if (c.otherQuits) {
+            EXPECT_EQ(other.finish().exitStatus, 0) << c.label;
+        } else {
+            ASSERT_TRUE(other.waitForOutput("添加成功!\n")) << c.label;
+        }
+        const RunResult result = starting.finish();
+        if (c.otherQuits) {
+            EXPECT_EQ(result.exitStatus, 0) << c.label;
+            EXPECT_TRUE(contains(result.out, "品牌: New")) << c.label;
+            EXPECT_EQ(result.err, "") << c.label;
+        } else {
+            expectRefused(result, inUse, c.label);
+            EXPECT_EQ(other.finish("0\n").exitStatus, 0) << c.label;
+        }
+        EXPECT_EQ(readFile("Cosmetic.txt"), content + record + "\n") << c.label;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << c.label;
     }
 }
 

@@ -7,6 +7,7 @@
 // refuse a part of a save.
 #include "TestSupport.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -217,6 +220,92 @@ TEST_F(SharedFile, ChangeByAnotherProgramThatCannotBeKeptIsNeverReplaced) {
     EXPECT_EQ(result.err, saveWarning + quitError);
     EXPECT_EQ(readFile("Cosmetic.txt"), theirs);
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
+}
+
+TEST_F(SharedFile, NameSwappedWhileAChangeIsKeptIsNeverCopiedOrFollowed) {
+    SKIP_WITHOUT_PROC();
+    // Linux only (strace). Another program changed the file, so the save
+    // first opens that version to keep it; that open waits a second, and
+    // meanwhile the name is given to something that must not be copied.
+    writeFile("secret", "not for the program\n");
+    struct Case {
+        const char* label;
+        std::function<bool()> swapIn; // at Cosmetic.txt
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        {"link to another file",
+         [] { return ::symlink("secret", "Cosmetic.txt") == 0; }},
+        {"FIFO", [] { return ::mkfifo("Cosmetic.txt", 0644) == 0; }},
+        {"device that reads zeros forever",
+         [] {
+             return ::mknod("Cosmetic.txt", S_IFCHR | 0666, ::makedev(1, 5)) ==
+                    0;
+         },
+         true},
+    };
+    const auto openOfTheirs = [](const std::string& call) {
+        return contains(call, "\"Cosmetic.txt\", O_RDONLY");
+    };
+    RunOptions options = withInput("");
+    options.fakeTime = ""; // as under strace below, so that calls count alike
+    const std::string menuPrompt = "请选择操作: "; // the real date before it
+    for (const Case& c : cases) {
+        if (c.needsRoot && !root()) {
+            continue; // making device nodes needs root
+        }
+        std::remove("Cosmetic.txt");
+        writeFile("Cosmetic.txt", content);
+        const std::string tracePath = siblingFile(".trace");
+        RunOptions traced = options;
+        traced.prefix = {"strace", "-y", "-o", tracePath};
+        {
+            ProgramRun reference(traced);
+            ASSERT_TRUE(reference.waitForOutput(menuPrompt)) << c.label;
+            appendTo("Cosmetic.txt", "Lily 2 0 2031-01-01\n");
+            reference.finish(addThenQuit);
+        }
+        std::vector<std::string> calls;
+        std::ifstream trace(tracePath);
+        for (std::string line; std::getline(trace, line);) {
+            calls.push_back(line);
+        }
+        const int load = lineOf(calls, openOfTheirs);
+        ASSERT_GE(load, 0) << c.label;
+        const Invocation keep = invocationOf(
+            calls, "open", openOfTheirs, static_cast<std::size_t>(load) + 1);
+        ASSERT_TRUE(keep.found()) << c.label;
+
+        clearDir();
+        writeFile("secret", "not for the program\n");
+        writeFile("Cosmetic.txt", content);
+        RunOptions injected = options;
+        injected.prefix = {"strace", "-f", "-o", "/dev/null"};
+        const std::vector<std::string> delay =
+            injection(keep, "delay_enter=1000000");
+        injected.prefix.insert(injected.prefix.end(), delay.begin(),
+                               delay.end());
+        ProgramRun run(injected);
+        ASSERT_TRUE(run.waitForOutput(menuPrompt)) << c.label;
+        appendTo("Cosmetic.txt", "Lily 2 0 2031-01-01\n");
+        bool swapped = false;
+        std::thread swapper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            std::remove("Cosmetic.txt");
+            swapped = c.swapIn();
+        });
+        const RunResult result = run.finish(addThenQuit);
+        swapper.join();
+        ASSERT_TRUE(swapped) << c.label;
+        EXPECT_EQ(result.exitStatus, 1) << c.label;
+        EXPECT_EQ(result.err, pathChangedWarning + saveWarning +
+                                  pathChangedWarning + quitError)
+            << c.label;
+        EXPECT_EQ(readFile("secret"), "not for the program\n") << c.label;
+        EXPECT_EQ(listDir(dir),
+                  (std::vector<std::string>{"Cosmetic.txt", "secret"}))
+            << c.label;
+    }
 }
 
 TEST_F(SharedFile, FileRemovedByAnotherProgramIsWrittenAgainWithAWord) {

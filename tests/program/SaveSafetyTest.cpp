@@ -134,24 +134,76 @@ TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
     }
 }
 
-TEST_F(SaveSafety, InterruptedWriteIsRetried) {
+TEST_F(SaveSafety, InterruptedCallsOfASaveAreRetried) {
     SKIP_WITHOUT_PROC();
     // Linux only (strace); elsewhere the file is never torn either way.
     writeFile("Cosmetic.txt", oldContent);
     const RunResult plain = runInjected(addThenQuit, {});
     const std::string plainFile = readFile("Cosmetic.txt");
-    writeFile("Cosmetic.txt", oldContent);
-    const Invocation first =
-        invocationOf(traceOf(addThenQuit), "write", onNewFile);
-    ASSERT_TRUE(first.found());
-    writeFile("Cosmetic.txt", oldContent);
-    const RunResult interrupted =
-        runInjected(addThenQuit, injection(first, "error=EINTR"));
-    EXPECT_EQ(interrupted.exitStatus, 0);
-    EXPECT_EQ(interrupted.out, plain.out);
-    EXPECT_EQ(interrupted.err, plain.err);
-    EXPECT_EQ(readFile("Cosmetic.txt"), plainFile);
     EXPECT_EQ(plainFile, newContent);
+    writeFile("Cosmetic.txt", oldContent);
+    const std::vector<std::string> calls = traceOf(addThenQuit);
+    const auto onDirectory = [this](auto& call) {
+        return contains(call, "<" + dir + ">)");
+    };
+    struct Case {
+        const char* label;
+        Invocation at; // of the first save
+    };
+    const Case cases[] = {
+        {"create of the new file", invocationOf(calls, "open", onNewFile)},
+        {"first write", invocationOf(calls, "write", onNewFile)},
+        {"flush of the new file", invocationOf(calls, "fsync", onNewFile)},
+        {"flush of the directory", invocationOf(calls, "fsync", onDirectory)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.at.found()) << c.label;
+        writeFile("Cosmetic.txt", oldContent);
+        const RunResult interrupted =
+            runInjected(addThenQuit, injection(c.at, "error=EINTR"));
+        EXPECT_EQ(interrupted.exitStatus, 0) << c.label;
+        EXPECT_EQ(interrupted.out, plain.out) << c.label;
+        EXPECT_EQ(interrupted.err, plain.err) << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), plainFile) << c.label;
+    }
+}
+
+TEST_F(SaveSafety, FailedFlushOfTheDirectoryIsToldAndTheChangeKept) {
+    SKIP_WITHOUT_PROC();
+    // Linux only (strace). The file has its new content, but its new name
+    // may not last a power cut: the user is told not to redo the change,
+    // and a quit whose save was not flushed ends with status 1.
+    writeFile("Cosmetic.txt", oldContent);
+    const std::vector<std::string> calls = traceOf(addThenQuit);
+    const auto onDirectory = [this](auto& call) {
+        return contains(call, "<" + dir + ">)");
+    };
+    const Invocation add = invocationOf(calls, "fsync", onDirectory);
+    ASSERT_TRUE(add.found());
+    int seen = 0;
+    const int addLine = lineOf(calls, [&](auto& call) {
+        return callName(call) == add.name && ++seen == add.number;
+    });
+    const Invocation quit = invocationOf(calls, "fsync", onDirectory,
+                                         static_cast<std::size_t>(addLine) + 1);
+    ASSERT_TRUE(quit.found());
+    struct Case {
+        const char* label;
+        Invocation at;
+        int exitStatus;
+    };
+    const Case cases[] = {{"the add's save", add, 0},
+                          {"the quit's save", quit, 1}};
+    for (const Case& c : cases) {
+        writeFile("Cosmetic.txt", oldContent);
+        const RunResult result =
+            runInjected(addThenQuit, injection(c.at, "error=EIO"));
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.label;
+        EXPECT_EQ(result.err, notFlushedWarning) << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), newContent) << c.label;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << c.label;
+    }
 }
 
 TEST_F(SaveSafety, NewContentIsSyncedBeforeItIsNamedAndTheDirectoryAfter) {
@@ -160,10 +212,17 @@ TEST_F(SaveSafety, NewContentIsSyncedBeforeItIsNamedAndTheDirectoryAfter) {
     // large saves shows that no torn content ever takes the name.
     struct Form {
         const char* label;
-        bool unnamed; // an O_TMPFILE file, or the named fallback
+        bool unnamed;      // an O_TMPFILE file, or the named fallback
+        const char* error; // how the system refuses an O_TMPFILE file
+    };
+    const Form forms[] = {
+        {"unnamed", true, ""},
+        {"named: a file system without them", false, "EOPNOTSUPP"},
+        {"named: a kernel before 3.11", false, "EISDIR"},
+        {"named: a file system that rejects the flag", false, "EINVAL"},
     };
     const bool unnamedFirst = unnamedFiles();
-    for (const Form form : {Form{"unnamed", true}, Form{"named", false}}) {
+    for (const Form& form : forms) {
         if (form.unnamed && !unnamedFirst) {
             continue;
         }
@@ -177,7 +236,7 @@ TEST_F(SaveSafety, NewContentIsSyncedBeforeItIsNamedAndTheDirectoryAfter) {
                 });
             ASSERT_TRUE(create.found());
             writeFile("Cosmetic.txt", oldContent);
-            extra = injection(create, "error=EOPNOTSUPP");
+            extra = injection(create, std::string("error=") + form.error);
         }
         const std::vector<std::string> calls = traceOf(addThenQuit, extra);
         EXPECT_EQ(readFile("Cosmetic.txt"), newContent) << form.label;
@@ -274,6 +333,8 @@ TEST_F(SaveSafety, NextRunRemovesItsOwnLeftoversAndNothingElse) {
         ".Cosmetic.txt.cosmetic-manager-Ab12Cd7", // seven
         ".Cosmetic.txt.cosmetic-manager-Ab-2Cd",  // not a letter or digit
         ".other.txt.cosmetic-manager-Ab12Cd",     // another data file's
+        ".Cosmetic.txt-cosmetic-manager-Ab12Cd",  // same length, one byte
+                                                  // of the prefix differs
     };
     // Of the very form, but not regular files: a directory, and a link to
     // a file that must not be touched through it.
@@ -444,46 +505,83 @@ TEST_F(SaveSafety, OnlyTheBackupFailingStillKeepsTheDamagedFile) {
         return isCall(call, "write") && contains(call, "write(1");
     });
     ASSERT_GT(menu, 0);
-    // The backup's own calls, before the first menu: its create, its first
-    // write, its naming.
-    const Invocation cases[] = {
-        invocationOf(calls, "open", onNewFile),
-        invocationOf(calls, "write", onNewFile),
-        invocationOf(
-            calls, "link",
-            [](auto& call) { return contains(call, "Cosmetic.txt.bak\""); }),
+    const int create = lineOf(calls, onNewFile);
+    ASSERT_GE(create, 0);
+    const auto after = static_cast<std::size_t>(create);
+    const auto onDataFile = [](auto& call) {
+        return contains(call, "/Cosmetic.txt>");
     };
-    for (const Invocation& c : cases) {
-        ASSERT_TRUE(c.found()) << c.name;
-        ASSERT_LT(lineOf(calls,
-                         [&](auto& call) {
-                             return callName(call) == c.name && onNewFile(call);
-                         }),
-                  menu)
-            << c.name;
+    const auto onDirectory = [this](auto& call) {
+        return contains(call, "<" + dir + ">)");
+    };
+    // The backup's own calls, before the first menu.
+    struct Case {
+        const char* label;
+        Invocation at;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"its create", invocationOf(calls, "open", onNewFile), "error=EIO"},
+        {"its first write", invocationOf(calls, "write", onNewFile),
+         "error=EIO"},
+        {"its naming",
+         invocationOf(
+             calls, "link",
+             [](auto& call) { return contains(call, "Cosmetic.txt.bak\""); }),
+         "error=EIO"},
+        // the data file read for the copy: a failure, and an end before
+        // the size it had (another program cut it short meanwhile)
+        {"its read", invocationOf(calls, "read", onDataFile, after),
+         "error=EIO"},
+        {"its read ending early",
+         invocationOf(calls, "read", onDataFile, after), "retval=0"},
+        // once it has its name: its close, the directory's flush
+        {"its close", invocationOf(calls, "close", onNewFile, after),
+         "error=EIO"},
+        {"the flush of its name",
+         invocationOf(calls, "fsync", onDirectory, after), "error=EIO"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.at.found()) << c.label;
+        int seen = 0;
+        const int line = lineOf(calls, [&](auto& call) {
+            return callName(call) == c.at.name && ++seen == c.at.number;
+        });
+        ASSERT_LT(line, menu) << c.label;
         clearDir(); // the traced run's backup
         writeFile("Cosmetic.txt", damaged);
         const RunResult result =
-            runInjected(addThenQuit, injection(c, "error=EIO"));
-        EXPECT_EQ(result.err, backupFailed + saveWarning + quitError) << c.name;
-        EXPECT_EQ(result.exitStatus, 1) << c.name;
-        EXPECT_EQ(readFile("Cosmetic.txt"), damaged) << c.name;
+            runInjected(addThenQuit, injection(c.at, c.what));
+        EXPECT_EQ(result.err, backupFailed + saveWarning + quitError)
+            << c.label;
+        EXPECT_EQ(result.exitStatus, 1) << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), damaged) << c.label;
         EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
-            << c.name;
+            << c.label;
     }
 }
 
 TEST_F(SaveSafety, BackupsGetTheDataFilesPermissionBits) {
     const mode_t previous = ::umask(022);
-    for (const mode_t mode : {0600, 0640}) {
+    struct Case {
+        mode_t mode; // of the data file
+        mode_t kept; // of its backup
+    };
+    const Case cases[] = {
+        {0600, 0600},
+        {0640, 0640},
+        {06750, 0750}, // set-user-ID and set-group-ID: never on a copy
+        {01640, 0640}, // the sticky bit
+    };
+    for (const auto& [mode, kept] : cases) {
         clearDir();
         writeFile("Cosmetic.txt", damaged);
-        ::chmod("Cosmetic.txt", mode);
+        ASSERT_EQ(::chmod("Cosmetic.txt", mode), 0);
         const RunResult result = runProgram(withInput("0\n"));
         EXPECT_EQ(result.exitStatus, 0);
         struct stat info {};
         ASSERT_EQ(::stat("Cosmetic.txt.bak", &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(info.st_mode & 07777, kept) << std::oct << mode;
         EXPECT_EQ(readFile("Cosmetic.txt.bak"), damaged);
     }
     ::umask(previous);

@@ -425,6 +425,16 @@ TEST_F(SharedFile, DamagedFileThatStaysDamagedIsBackedUpOnce) {
     EXPECT_EQ(readFile("Cosmetic.txt.bak"), damaged);
     EXPECT_EQ(listDir(dir),
               (std::vector<std::string>{"Cosmetic.txt", "Cosmetic.txt.bak"}));
+
+    // Damaged otherwise, at the same size: a copy of its own.
+    std::string other = damaged;
+    other[0] = 'L';
+    writeFile("Cosmetic.txt", other);
+    const RunResult result = runInjected("0\n", noRename);
+    EXPECT_TRUE(contains(result.err, "原文件已备份为 Cosmetic.txt.bak.1\n"))
+        << result.err;
+    EXPECT_EQ(readFile("Cosmetic.txt.bak"), damaged);
+    EXPECT_EQ(readFile("Cosmetic.txt.bak.1"), other);
 }
 
 TEST_F(SharedFile, SaveByAMemberOfTheFilesGroupKeepsTheGroup) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <pwd.h>
 #include <random>
 #include <sys/stat.h>
@@ -431,18 +432,51 @@ TEST_F(SaveSafety, PermissionBitsAreKeptOrComeFromTheUmask) {
 }
 
 TEST_F(SaveSafety, SymlinkedDataFileStaysALink) {
-    ASSERT_EQ(::mkdir("store", 0755), 0);
-    writeFile("store/real.txt", oldContent);
-    ASSERT_EQ(::symlink("store/real.txt", "Cosmetic.txt"), 0);
-    RunOptions options;
-    options.input = addThenQuit;
-    const RunResult result = runProgram(options);
-    EXPECT_EQ(result.exitStatus, 0);
-    struct stat info {};
-    ASSERT_EQ(::lstat("Cosmetic.txt", &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(readFile("store/real.txt"), newContent);
-    EXPECT_EQ(listDir(dir + "/store"), std::vector<std::string>{"real.txt"});
+    // What killed runs left, for each run to remove: a save's temporary
+    // beside the file itself, a backup's beside the link.
+    const std::string saveLeftover = "store/.real.txt.cosmetic-manager-Ab12Cd";
+    const std::string backupLeftover = ".Cosmetic.txt.cosmetic-manager-Ab12Cd";
+    struct Case {
+        const char* label;
+        std::vector<std::string> inStore; // besides real.txt
+        std::function<void()> link;       // Cosmetic.txt to store/real.txt
+    };
+    const Case cases[] = {
+        {"a link into the directory",
+         {},
+         [] { ASSERT_EQ(::symlink("store/real.txt", "Cosmetic.txt"), 0); }},
+        // relative to the second link's own directory, not the working one
+        {"a link to a link beside the file",
+         {"link.txt"},
+         [] {
+             ASSERT_EQ(::symlink("store/link.txt", "Cosmetic.txt"), 0);
+             ASSERT_EQ(::symlink("real.txt", "store/link.txt"), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        clearDir();
+        ASSERT_EQ(::mkdir("store", 0755), 0);
+        writeFile("store/real.txt", oldContent);
+        writeFile("real.txt", "the user's other file\n");
+        writeFile(saveLeftover, newContent);
+        writeFile(backupLeftover, newContent);
+        c.link();
+        const RunResult result = runProgram(withInput(addThenQuit));
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_EQ(result.err, "") << c.label;
+        struct stat info {};
+        ASSERT_EQ(::lstat("Cosmetic.txt", &info), 0) << c.label;
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << c.label;
+        EXPECT_EQ(readFile("store/real.txt"), newContent) << c.label;
+        EXPECT_EQ(readFile("real.txt"), "the user's other file\n") << c.label;
+        std::vector<std::string> inStore = c.inStore;
+        inStore.emplace_back("real.txt");
+        std::sort(inStore.begin(), inStore.end());
+        EXPECT_EQ(listDir(dir + "/store"), inStore) << c.label;
+        EXPECT_EQ(listDir(dir), (std::vector<std::string>{"Cosmetic.txt",
+                                                          "real.txt", "store"}))
+            << c.label;
+    }
 }
 
 TEST_F(SaveSafety, DamagedFileIsBackedUpAndReported) {

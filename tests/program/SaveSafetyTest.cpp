@@ -727,31 +727,40 @@ TEST_F(SaveSafety, BackupWithoutHardLinksOrExclusiveRenameStillGetsItsName) {
     const std::string warning =
         "警告: 数据文件 Cosmetic.txt 第 2 行起的内容无法"
         "读取，已载入 1 条记录，原文件已备份为 ";
-    std::vector<std::string> fat =
-        familyInjection("link", "error=EPERM", 1, true);
-    for (const std::string& part :
-         familyInjection("renameat2", "error=EINVAL", 1, true)) {
-        fat.push_back(part);
-    }
-    if (unnamedFiles()) { // and no unnamed files: the backup's and the
-                          // save's create fail
+    const bool unnamedFirst = unnamedFiles();
+    // The injections that make this file system FAT for a run that starts
+    // with the files that `setUp` makes.
+    const auto fatFor = [&](const std::function<void()>& setUp) {
+        std::vector<std::string> fat =
+            familyInjection("link", "error=EPERM", 1, true);
+        for (const std::string& part :
+             familyInjection("renameat2", "error=EINVAL", 1, true)) {
+            fat.push_back(part);
+        }
+        if (!unnamedFirst) {
+            clearDir();
+            setUp();
+            return fat;
+        }
+        // And no unnamed files: the backup's and the save's create fail.
         const auto unnamed = [](auto& call) {
             return contains(call, "O_TMPFILE") && !contains(call, "INJECTED");
         };
-        writeFile("Cosmetic.txt", damaged);
+        clearDir();
+        setUp();
         const Invocation backup = invocationOf(traceOf("0\n"), "open", unnamed);
-        ASSERT_TRUE(backup.found());
+        EXPECT_TRUE(backup.found());
         // The backup's failure changes the calls that follow: the save's
         // create is found in a run where the backup's already fails.
         clearDir();
-        writeFile("Cosmetic.txt", damaged);
+        setUp();
         std::vector<std::string> first = fat;
         for (const std::string& part : injection(backup, "error=EOPNOTSUPP")) {
             first.push_back(part);
         }
         const Invocation save =
             invocationOf(traceOf("0\n", first), backup.name, unnamed);
-        ASSERT_TRUE(save.found());
+        EXPECT_TRUE(save.found());
         // Exactly these two: from the first to the second in one step.
         const std::string step = std::to_string(save.number - backup.number);
         fat.insert(fat.end(),
@@ -759,8 +768,11 @@ TEST_F(SaveSafety, BackupWithoutHardLinksOrExclusiveRenameStillGetsItsName) {
                               std::to_string(backup.number) + ".." +
                               std::to_string(save.number) + "+" + step});
         clearDir();
-    }
-    writeFile("Cosmetic.txt", damaged);
+        setUp();
+        return fat;
+    };
+    const std::vector<std::string> fat =
+        fatFor([&] { writeFile("Cosmetic.txt", damaged); });
     const RunResult result = runInjected("0\n", fat);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, warning + "Cosmetic.txt.bak\n");
@@ -785,4 +797,29 @@ TEST_F(SaveSafety, BackupWithoutHardLinksOrExclusiveRenameStillGetsItsName) {
     EXPECT_EQ(listDir(dir),
               (std::vector<std::string>{"Cosmetic.txt", "Cosmetic.txt.bak",
                                         "Cosmetic.txt.bak.1"}));
+
+    // A rename over the placeholder that fails takes the placeholder away
+    // with it: no empty file is left to look like a backup.
+    clearDir();
+    writeFile("Cosmetic.txt", damaged);
+    std::vector<std::string> failing = fat;
+    failing.insert(failing.end(),
+                   {"-e", "inject=?rename,?renameat:error=EIO:when=1"});
+    const RunResult failed = runInjected("0\n", failing);
+    EXPECT_EQ(failed.exitStatus, 1);
+    EXPECT_TRUE(contains(failed.err, "无法备份原文件")) << failed.err;
+    EXPECT_EQ(readFile("Cosmetic.txt"), damaged);
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
+
+    // A file of the user's at the backup's name is neither emptied nor
+    // replaced by the placeholder: the copy takes the next name.
+    const auto withUsersFile = [&] {
+        writeFile("Cosmetic.txt", damaged);
+        writeFile("Cosmetic.txt.bak", "the user's\n");
+    };
+    const RunResult beside = runInjected("0\n", fatFor(withUsersFile));
+    EXPECT_EQ(beside.exitStatus, 0);
+    EXPECT_EQ(beside.err, warning + "Cosmetic.txt.bak.1\n");
+    EXPECT_EQ(readFile("Cosmetic.txt.bak"), "the user's\n");
+    EXPECT_EQ(readFile("Cosmetic.txt.bak.1"), damaged);
 }

@@ -199,6 +199,68 @@ TEST_F(SharedFile, ChangeByAnotherProgramIsKeptBeforeTheSave) {
     }
 }
 
+TEST_F(SharedFile, ChangeByAnotherProgramAtTheLastMomentIsKept) {
+    SKIP_WITHOUT_PROC();
+    // Linux only (strace). The first save has checked the file; one of its
+    // last calls waits a second, and meanwhile another program changes the
+    // file. The change must still be kept before this run's replaces it.
+    writeFile("Cosmetic.txt", content);
+    const std::vector<std::string> calls =
+        traceRun(withInput(addThenQuit), siblingFile(".trace"));
+    const auto onNewFile = [](const std::string& call) {
+        return contains(call, "/#") || contains(call, "Cosmetic.txt.");
+    };
+    const std::string lily = "Lily 2 0 2031-01-01\n";
+    const std::string iris = "Iris 3 1 2032-01-01\n";
+    struct Case {
+        const char* label;
+        Invocation at; // the call that waits
+        std::function<void()> change;
+        std::string theirs; // what the other program left
+    };
+    const Case cases[] = {
+        {"a line appended while the new file is flushed",
+         invocationOf(calls, "fsync", onNewFile),
+         [&] { appendTo("Cosmetic.txt", lily); }, content + lily},
+        {"saved by an editor while the new file is flushed",
+         invocationOf(calls, "fsync", onNewFile),
+         [&] {
+             writeFile("Cosmetic.txt.new", iris);
+             std::rename("Cosmetic.txt.new", "Cosmetic.txt");
+         },
+         iris},
+        {"a line appended as the new file takes the name",
+         invocationOf(calls, "rename", [](const std::string&) { return true; }),
+         [&] { appendTo("Cosmetic.txt", lily); }, content + lily},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.at.found()) << c.label;
+        clearDir();
+        writeFile("Cosmetic.txt", content);
+        RunOptions options = withInput(addThenQuit);
+        options.fakeTime = ""; // as in traceRun, so that calls count alike
+        options.prefix = {"strace", "-f", "-o", "/dev/null"};
+        const std::vector<std::string> delay =
+            injection(c.at, "delay_enter=1000000");
+        options.prefix.insert(options.prefix.end(), delay.begin(), delay.end());
+        ProgramRun run(options);
+        // The input is fed as the run goes: the change comes 0.4 s into it.
+        std::thread other([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            c.change();
+        });
+        const RunResult result = run.finish();
+        other.join();
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_EQ(result.err, keptWarning("Cosmetic.txt.bak")) << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt.bak"), c.theirs) << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << c.label;
+        EXPECT_EQ(listDir(dir), (std::vector<std::string>{"Cosmetic.txt",
+                                                          "Cosmetic.txt.bak"}))
+            << c.label;
+    }
+}
+
 TEST_F(SharedFile, ChangeByAnotherProgramThatCannotBeKeptIsNeverReplaced) {
     // The other program's version is far larger than this run's: under a
     // file-size limit between the two, its backup fails and the save, which

@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <pwd.h>
 #include <random>
 #include <sys/stat.h>
@@ -47,6 +50,36 @@ const std::string damaged = "A 1 1 2000-01-01\nB abc 1 2000-01-02\n";
 const std::string backupFailed =
     "警告: 数据文件 Cosmetic.txt 第 2 行起的内容无法读取，"
     "且无法备份原文件，本次运行不会覆盖它\n";
+
+// Whether this build and the file system of the working directory give a
+// new file no name until it is complete (Linux's unnamed files, named
+// through /proc): there, a kill before that leaves nothing to see.
+bool unnamedFilesHere() {
+#if defined(O_TMPFILE) && !defined(COSMETIC_TESTS_PLAIN_POSIX)
+    const int probe = ::open(".", O_TMPFILE | O_WRONLY, 0600);
+    if (probe < 0) {
+        return false;
+    }
+    ::close(probe);
+    return procMounted();
+#else
+    return false;
+#endif
+}
+
+// Whether this build and the file system of the working directory can
+// rename without replacing (Linux's RENAME_NOREPLACE).
+bool exclusiveRenameHere() {
+#if defined(RENAME_NOREPLACE) && !defined(COSMETIC_TESTS_PLAIN_POSIX)
+    writeFile(".probe", "");
+    const bool renamed = ::renameat2(AT_FDCWD, ".probe", AT_FDCWD, ".probed",
+                                     RENAME_NOREPLACE) == 0;
+    std::remove(renamed ? ".probed" : ".probe");
+    return renamed;
+#else
+    return false;
+#endif
+}
 
 // True for a traced call that works on a save's or a backup's new file:
 // unnamed (shown by its inode number, "#123", even once it has a name) or
@@ -298,6 +331,15 @@ TEST_F(SaveSafety, KillAtAnySystemCallOfASaveLeavesOldOrNewContentOnly) {
                          static_cast<std::size_t>(rename)) +
                      1;
     ASSERT_GT(last, rename);
+    // Until the new file gets a name, a kill leaves nothing beside the data
+    // file where the file can be unnamed.
+    const int named = lineOf(
+        calls,
+        [](auto& call) {
+            return isCall(call, "link") || isCall(call, "rename");
+        },
+        first);
+    const bool unnamed = unnamedFilesHere();
     for (int i = first; i <= last; ++i) {
         const Invocation invocation = invocationOf(
             calls, callName(calls[i]), [](auto&) { return true; }, i);
@@ -309,6 +351,10 @@ TEST_F(SaveSafety, KillAtAnySystemCallOfASaveLeavesOldOrNewContentOnly) {
         EXPECT_TRUE(content == oldContent || content == newContent)
             << "killed at " << calls[i] << ":\n"
             << content;
+        if (unnamed && i < named) {
+            EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+                << "right after a kill at " << calls[i];
+        }
         // A kill may leave a temporary file; the next run removes it and
         // keeps what the data file held.
         const RunResult next = runProgram(withInput("0\n"));
@@ -729,13 +775,17 @@ TEST_F(SaveSafety, BackupWithoutHardLinksOrExclusiveRenameStillGetsItsName) {
         "读取，已载入 1 条记录，原文件已备份为 ";
     const bool unnamedFirst = unnamedFiles();
     // The injections that make this file system FAT for a run that starts
-    // with the files that `setUp` makes.
-    const auto fatFor = [&](const std::function<void()>& setUp) {
+    // with the files that `setUp` makes; or, with `exclusiveRename`, one
+    // that has no hard links but renames without replacing.
+    const auto fatFor = [&](const std::function<void()>& setUp,
+                            bool exclusiveRename = false) {
         std::vector<std::string> fat =
             familyInjection("link", "error=EPERM", 1, true);
-        for (const std::string& part :
-             familyInjection("renameat2", "error=EINVAL", 1, true)) {
-            fat.push_back(part);
+        if (!exclusiveRename) {
+            for (const std::string& part :
+                 familyInjection("renameat2", "error=EINVAL", 1, true)) {
+                fat.push_back(part);
+            }
         }
         if (!unnamedFirst) {
             clearDir();
@@ -771,8 +821,8 @@ TEST_F(SaveSafety, BackupWithoutHardLinksOrExclusiveRenameStillGetsItsName) {
         setUp();
         return fat;
     };
-    const std::vector<std::string> fat =
-        fatFor([&] { writeFile("Cosmetic.txt", damaged); });
+    const auto onlyDamaged = [&] { writeFile("Cosmetic.txt", damaged); };
+    const std::vector<std::string> fat = fatFor(onlyDamaged);
     const RunResult result = runInjected("0\n", fat);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, warning + "Cosmetic.txt.bak\n");
@@ -822,4 +872,23 @@ TEST_F(SaveSafety, BackupWithoutHardLinksOrExclusiveRenameStillGetsItsName) {
     EXPECT_EQ(beside.err, warning + "Cosmetic.txt.bak.1\n");
     EXPECT_EQ(readFile("Cosmetic.txt.bak"), "the user's\n");
     EXPECT_EQ(readFile("Cosmetic.txt.bak.1"), damaged);
+
+    // Without hard links but with an exclusive rename, the complete copy
+    // takes its name in one step: a kill at that step leaves no empty file.
+    clearDir();
+    if (!exclusiveRenameHere()) {
+        std::cout << "no exclusive rename in this build or file system: "
+                     "the kill at the backup's naming is not tried\n";
+        return;
+    }
+    std::vector<std::string> killedAtName = fatFor(onlyDamaged, true);
+    for (const std::string& part :
+         familyInjection("rename", "signal=SIGKILL", 1)) {
+        killedAtName.push_back(part);
+    }
+    EXPECT_EQ(runInjected("0\n", killedAtName).signal, SIGKILL);
+    // (The unnamed copy is left under its temporary name, for the next run.)
+    for (const std::string& left : listDir(dir)) {
+        EXPECT_FALSE(startsWith(left, "Cosmetic.txt.bak")) << left;
+    }
 }

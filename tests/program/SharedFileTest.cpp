@@ -284,11 +284,11 @@ TEST_F(SharedFile, ChangeByAnotherProgramThatCannotBeKeptIsNeverReplaced) {
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
 }
 
-TEST_F(SharedFile, NameSwappedWhileAChangeIsKeptIsNeverCopiedOrFollowed) {
+TEST_F(SharedFile, NameSwappedDuringASaveIsNeverCopiedFollowedOrReplaced) {
     SKIP_WITHOUT_PROC();
-    // Linux only (strace). Another program changed the file, so the save
-    // first opens that version to keep it; that open waits a second, and
-    // meanwhile the name is given to something that must not be copied.
+    // Linux only (strace). One call of the first save waits a second, and
+    // meanwhile the name is given to something that the save must neither
+    // copy, nor follow, nor put aside: it stays at the name.
     writeFile("secret", "not for the program\n");
     struct Case {
         const char* label;
@@ -309,64 +309,96 @@ TEST_F(SharedFile, NameSwappedWhileAChangeIsKeptIsNeverCopiedOrFollowed) {
     const auto openOfTheirs = [](const std::string& call) {
         return contains(call, "\"Cosmetic.txt\", O_RDONLY");
     };
+    struct Moment {
+        const char* label;
+        bool theirsChanged; // by another program before the save
+        std::function<Invocation(const std::vector<std::string>&)> call;
+    };
+    const Moment moments[] = {
+        // the other program's version is opened to be kept
+        {"while a change is kept", true,
+         [&](const std::vector<std::string>& calls) {
+             const int load = lineOf(calls, openOfTheirs);
+             return load < 0 ? Invocation{}
+                             : invocationOf(calls, "open", openOfTheirs,
+                                            static_cast<std::size_t>(load) + 1);
+         }},
+        // after the last check, before the new file takes the name
+        {"while the new file is flushed", false,
+         [](const std::vector<std::string>& calls) {
+             return invocationOf(calls, "fsync", [](const std::string& call) {
+                 return contains(call, "/#") || contains(call, "Cosmetic.txt.");
+             });
+         }},
+    };
     RunOptions options = withInput("");
     options.fakeTime = ""; // as under strace below, so that calls count alike
     const std::string menuPrompt = "请选择操作: "; // the real date before it
-    for (const Case& c : cases) {
-        if (c.needsRoot && !root()) {
-            continue; // making device nodes needs root
-        }
-        std::remove("Cosmetic.txt");
-        writeFile("Cosmetic.txt", content);
-        const std::string tracePath = siblingFile(".trace");
-        RunOptions traced = options;
-        traced.prefix = {"strace", "-y", "-o", tracePath};
-        {
-            ProgramRun reference(traced);
-            ASSERT_TRUE(reference.waitForOutput(menuPrompt)) << c.label;
-            appendTo("Cosmetic.txt", "Lily 2 0 2031-01-01\n");
-            reference.finish(addThenQuit);
-        }
-        std::vector<std::string> calls;
-        std::ifstream trace(tracePath);
-        for (std::string line; std::getline(trace, line);) {
-            calls.push_back(line);
-        }
-        const int load = lineOf(calls, openOfTheirs);
-        ASSERT_GE(load, 0) << c.label;
-        const Invocation keep = invocationOf(
-            calls, "open", openOfTheirs, static_cast<std::size_t>(load) + 1);
-        ASSERT_TRUE(keep.found()) << c.label;
+    for (const Moment& m : moments) {
+        for (const Case& c : cases) {
+            if (c.needsRoot && !root()) {
+                continue; // making device nodes needs root
+            }
+            const std::string label = std::string(c.label) + " " + m.label;
+            clearDir();
+            writeFile("secret", "not for the program\n");
+            writeFile("Cosmetic.txt", content);
+            const std::string tracePath = siblingFile(".trace");
+            RunOptions traced = options;
+            traced.prefix = {"strace", "-y", "-o", tracePath};
+            {
+                ProgramRun reference(traced);
+                ASSERT_TRUE(reference.waitForOutput(menuPrompt)) << label;
+                if (m.theirsChanged) {
+                    appendTo("Cosmetic.txt", "Lily 2 0 2031-01-01\n");
+                }
+                reference.finish(addThenQuit);
+            }
+            std::vector<std::string> calls;
+            std::ifstream trace(tracePath);
+            for (std::string line; std::getline(trace, line);) {
+                calls.push_back(line);
+            }
+            const Invocation slow = m.call(calls);
+            ASSERT_TRUE(slow.found()) << label;
 
-        clearDir();
-        writeFile("secret", "not for the program\n");
-        writeFile("Cosmetic.txt", content);
-        RunOptions injected = options;
-        injected.prefix = {"strace", "-f", "-o", "/dev/null"};
-        const std::vector<std::string> delay =
-            injection(keep, "delay_enter=1000000");
-        injected.prefix.insert(injected.prefix.end(), delay.begin(),
-                               delay.end());
-        ProgramRun run(injected);
-        ASSERT_TRUE(run.waitForOutput(menuPrompt)) << c.label;
-        appendTo("Cosmetic.txt", "Lily 2 0 2031-01-01\n");
-        bool swapped = false;
-        std::thread swapper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            std::remove("Cosmetic.txt");
-            swapped = c.swapIn();
-        });
-        const RunResult result = run.finish(addThenQuit);
-        swapper.join();
-        ASSERT_TRUE(swapped) << c.label;
-        EXPECT_EQ(result.exitStatus, 1) << c.label;
-        EXPECT_EQ(result.err, pathChangedWarning + saveWarning +
-                                  pathChangedWarning + quitError)
-            << c.label;
-        EXPECT_EQ(readFile("secret"), "not for the program\n") << c.label;
-        EXPECT_EQ(listDir(dir),
-                  (std::vector<std::string>{"Cosmetic.txt", "secret"}))
-            << c.label;
+            clearDir();
+            writeFile("secret", "not for the program\n");
+            writeFile("Cosmetic.txt", content);
+            RunOptions injected = options;
+            injected.prefix = {"strace", "-f", "-o", "/dev/null"};
+            const std::vector<std::string> delay =
+                injection(slow, "delay_enter=1000000");
+            injected.prefix.insert(injected.prefix.end(), delay.begin(),
+                                   delay.end());
+            ProgramRun run(injected);
+            ASSERT_TRUE(run.waitForOutput(menuPrompt)) << label;
+            if (m.theirsChanged) {
+                appendTo("Cosmetic.txt", "Lily 2 0 2031-01-01\n");
+            }
+            bool swapped = false;
+            struct stat swappedIn {};
+            std::thread swapper([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                std::remove("Cosmetic.txt");
+                swapped =
+                    c.swapIn() && ::lstat("Cosmetic.txt", &swappedIn) == 0;
+            });
+            const RunResult result = run.finish(addThenQuit);
+            swapper.join();
+            ASSERT_TRUE(swapped) << label;
+            EXPECT_EQ(result.exitStatus, 1) << label;
+            EXPECT_EQ(result.err, pathChangedWarning + saveWarning +
+                                      pathChangedWarning + quitError)
+                << label;
+            EXPECT_EQ(readFile("secret"), "not for the program\n") << label;
+            EXPECT_EQ(listDir(dir),
+                      (std::vector<std::string>{"Cosmetic.txt", "secret"}))
+                << label;
+            struct stat after {};
+            ASSERT_EQ(::lstat("Cosmetic.txt", &after), 0) << label;
+            EXPECT_EQ(after.st_ino, swappedIn.st_ino) << label;
+        }
     }
 }
 

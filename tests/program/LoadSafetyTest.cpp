@@ -8,8 +8,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -77,6 +80,21 @@ bool makeSocket(const std::string& path) {
     return bound;
 }
 
+// Whether a device node made in the working directory can be opened: not
+// on a file system mounted "nodev" (such as a FUSE mount), where the
+// system refuses it before the program could.
+bool devicesOpenHere() {
+    const char* const probe = ".device-probe";
+    if (::mknod(probe, S_IFCHR | 0666, ::makedev(1, 5)) != 0) {
+        return false;
+    }
+    const int opened = ::open(probe, O_RDONLY);
+    if (opened >= 0) {
+        ::close(opened);
+    }
+    std::remove(probe);
+    return opened >= 0;
+}
 } // namespace
 
 TEST_F(LoadSafety, DataFileThatIsNotARegularFileEndsTheRunUntouched) {
@@ -146,8 +164,10 @@ TEST_F(LoadSafety, DataFileSwappedAfterItsCheckIsStillRefused) {
          true},
     };
     for (const Case& c : cases) {
-        if (c.needsRoot && ::geteuid() != 0) {
-            continue; // making device nodes needs root
+        if (c.needsRoot && (::geteuid() != 0 || !devicesOpenHere())) {
+            std::cout << "skipped: " << c.label
+                      << " (needs root and a file system that opens devices)\n";
+            continue;
         }
         writeFile("Cosmetic.txt", content);
         const Invocation open = invocationOf(

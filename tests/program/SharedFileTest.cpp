@@ -67,6 +67,21 @@ void appendTo(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::app | std::ios::binary) << text;
 }
 
+// Whether a device node made in the working directory can be opened: not
+// on a file system mounted "nodev" (such as a FUSE mount), where the
+// system refuses it before the program could.
+bool devicesOpenHere() {
+    const char* const probe = ".device-probe";
+    if (::mknod(probe, S_IFCHR | 0666, ::makedev(1, 5)) != 0) {
+        return false;
+    }
+    const int opened = ::open(probe, O_RDONLY);
+    if (opened >= 0) {
+        ::close(opened);
+    }
+    std::remove(probe);
+    return opened >= 0;
+}
 } // namespace
 
 TEST_F(SharedFile, LinkOfAnotherUserIsFollowedOnlyToThatUsersFile) {
@@ -336,8 +351,11 @@ TEST_F(SharedFile, NameSwappedDuringASaveIsNeverCopiedFollowedOrReplaced) {
     const std::string menuPrompt = "请选择操作: "; // the real date before it
     for (const Moment& m : moments) {
         for (const Case& c : cases) {
-            if (c.needsRoot && !root()) {
-                continue; // making device nodes needs root
+            if (c.needsRoot && (!root() || !devicesOpenHere())) {
+                std::cout << "skipped: " << c.label
+                          << " (needs root and a file system that opens "
+                             "devices)\n";
+                continue;
             }
             const std::string label = std::string(c.label) + " " + m.label;
             clearDir();

@@ -185,7 +185,7 @@ TEST_F(PathSwap, PathPutBackBeforeTheSaveLetsItGoAhead) {
 }
 
 TEST_F(PathSwap, TwoMissingDataFilesInOneDirectoryDoNotBlockEachOther) {
-#if defined(COSMETIC_TEST_PLAIN_POSIX)
+#if defined(COSMETIC_TESTS_PLAIN_POSIX)
     GTEST_SKIP() << "a build without Linux's open file description locks "
                     "locks a missing data file through its whole directory";
 #endif

@@ -2,8 +2,8 @@
 // text and the local calendar, on their own: the conversions that a
 // console under Wine cannot show (Wine drops Ctrl-Z before ReadConsoleW),
 // and the C runtime that the program uses.
-#include "platform/WindowsConsole.h"
 #include "Cosmetic.h"
+#include "platform/ConsoleText.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +25,10 @@ struct Decoded {
     bool ended = false;
 };
 
-Decoded decodeReads(const std::vector<std::wstring>& reads) {
+Decoded decodeReads(const std::vector<std::u16string>& reads) {
     InputDecoder decoder;
     Decoded decoded;
-    for (const std::wstring& read : reads) {
+    for (const std::u16string& read : reads) {
         if (!decoder.decode(read.data(), read.size(), decoded.bytes)) {
             decoded.ended = true;
             break;
@@ -41,35 +41,35 @@ Decoded decodeReads(const std::vector<std::wstring>& reads) {
 
 TEST(ConsoleInput, BecomesUtf8WithLinuxLineEndsAndEndsAtCtrlZ) {
     struct Case {
-        std::vector<std::wstring> reads;
+        std::vector<std::u16string> reads;
         std::string bytes;
         bool ended;
     };
     const Case cases[] = {
         // a menu choice as the console gives it
-        {{L"1\r\n"}, "1\n", false},
+        {{u"1\r\n"}, "1\n", false},
         // Chinese typed in a console of any code page
-        {{L"\u73AB\u7470 12.5\r\n"}, "\xE7\x8E\xAB\xE7\x91\xB0 12.5\n", false},
+        {{u"\u73AB\u7470 12.5\r\n"}, "\xE7\x8E\xAB\xE7\x91\xB0 12.5\n", false},
         // a character beyond the BMP, as one surrogate pair
-        {{L"\U0001F339\r\n"}, "\xF0\x9F\x8C\xB9\n", false},
+        {{u"\U0001F339\r\n"}, "\xF0\x9F\x8C\xB9\n", false},
         // the pair split between two reads
-        {{L"a\xD83C", L"\xDF39\r\n"}, "a\xF0\x9F\x8C\xB9\n", false},
+        {{u"a\xD83C", u"\xDF39\r\n"}, "a\xF0\x9F\x8C\xB9\n", false},
         // CR LF split between two reads is one line end
-        {{L"a\r", L"\nb\r\n"}, "a\nb\n", false},
+        {{u"a\r", u"\nb\r\n"}, "a\nb\n", false},
         // a lone CR ends a line, as a terminal's carriage return does
-        {{L"a\rb"}, "a\nb", false},
+        {{u"a\rb"}, "a\nb", false},
         // Ctrl-Z at the start of the input
-        {{L"\x1A\r\n"}, "", true},
+        {{u"\x1A\r\n"}, "", true},
         // Ctrl-Z at the start of a later line; that line is dropped
-        {{L"0\r\n", L"\x1A\r\n", L"never\r\n"}, "0\n", true},
+        {{u"0\r\n", u"\x1A\r\n", u"never\r\n"}, "0\n", true},
         // Ctrl-Z right after a line end within one read
-        {{L"5\r\n\x1A\r\n"}, "5\n", true},
+        {{u"5\r\n\x1A\r\n"}, "5\n", true},
         // Ctrl-Z inside a line is an ordinary byte
-        {{L"a\x1A\r\n"}, "a\x1A\n", false},
+        {{u"a\x1A\r\n"}, "a\x1A\n", false},
         // a high surrogate with no low one, and a lone low one
-        {{L"\xD83Cx\xDF39\r\n"}, "\xEF\xBF\xBDx\xEF\xBF\xBD\n", false},
+        {{u"\xD83Cx\xDF39\r\n"}, "\xEF\xBF\xBDx\xEF\xBF\xBD\n", false},
         // two-byte UTF-8 and the largest BMP character
-        {{L"\u00E9\uFFFF"}, "\xC3\xA9\xEF\xBF\xBF", false},
+        {{u"\u00E9\uFFFF"}, "\xC3\xA9\xEF\xBF\xBF", false},
     };
     for (const Case& c : cases) {
         const Decoded decoded = decodeReads(c.reads);

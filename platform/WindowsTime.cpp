@@ -3,6 +3,7 @@
 #include "platform/WindowsTime.h"
 
 #include <climits>
+#include <cstdint>
 
 namespace platform::windowsTime {
 
@@ -49,12 +50,19 @@ void civilFromDays(std::int64_t days, std::int64_t& year, int& month,
 } // namespace
 
 std::int64_t nanosecondsSince1970(std::uint64_t ticks) {
-    return (static_cast<std::int64_t>(ticks) - ticksFrom1601To1970) * 100;
+    constexpr std::int64_t most = INT64_MAX / 100;
+    const std::int64_t since =
+        ticks > static_cast<std::uint64_t>(INT64_MAX)
+            ? most
+            : static_cast<std::int64_t>(ticks) - ticksFrom1601To1970;
+    return since > most ? INT64_MAX : since < -most ? INT64_MIN : since * 100;
 }
 
 std::int64_t secondsSince1970(std::uint64_t ticks) {
-    return floorDivide(static_cast<std::int64_t>(ticks) - ticksFrom1601To1970,
-                       ticksPerSecond);
+    // Ticks past 2^63 (year 30828) are no time that Windows gives.
+    const std::int64_t since =
+        static_cast<std::int64_t>(ticks & INT64_MAX) - ticksFrom1601To1970;
+    return floorDivide(since, ticksPerSecond);
 }
 
 bool calendarOf(std::int64_t seconds, std::tm& fields) {

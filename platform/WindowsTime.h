@@ -15,7 +15,9 @@ namespace platform::windowsTime {
 // FILETIME ticks from 1601-01-01 to 1970-01-01.
 inline constexpr std::int64_t ticksFrom1601To1970 = 116444736000000000;
 
-// The nanoseconds since 1970 of `ticks` since 1601 (negative before).
+// The nanoseconds since 1970 of `ticks` since 1601 (negative before);
+// past what 64 bits hold (before 1677, after 2262), the nearest value they
+// hold.
 std::int64_t nanosecondsSince1970(std::uint64_t ticks);
 // The whole seconds since 1970 of `ticks` since 1601, rounded down.
 std::int64_t secondsSince1970(std::uint64_t ticks);

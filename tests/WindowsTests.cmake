@@ -38,5 +38,6 @@ cosmetic_windows_test(console_tests
   "-Console.NearExpiryListsDatesBeforeTheThresholdOnly:Console.ListingsWriteEachLineAsSoonAsItIsMade"
   program/ConsoleTest.cpp)
 cosmetic_windows_test(price_tests "*" program/PriceInputTest.cpp unit/PriceTextTest.cpp)
-cosmetic_windows_test(windows_console_tests "*" unit/WindowsConsoleTest.cpp)
+cosmetic_windows_test(windows_console_tests "*" unit/WindowsConsoleTest.cpp
+  unit/ConsoleTextTest.cpp unit/WindowsTimeTest.cpp)
 cosmetic_windows_test(windows_file_tests "*" program/WindowsFileTest.cpp)

@@ -64,7 +64,7 @@ CXX=clang++ cmake -S . -B build-fuzz -DCOSMETIC_FUZZ=ON -DCOSMETIC_TESTS=OFF \
   -DCOSMETIC_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs"
 pids=()
-for target in date_rule load console; do
+for target in date_rule load console console_text; do
   work=$(mktemp -d)
   ./build-fuzz/fuzz/fuzz_$target -max_total_time="$fuzzSeconds" \
     -print_final_stats=1 -artifact_prefix=build-fuzz/ "$work" \
@@ -75,7 +75,7 @@ status=0
 for i in "${!pids[@]}"; do
   if ! wait "${pids[$i]}"; then status=1; fi
 done
-for target in date_rule load console; do
+for target in date_rule load console console_text; do
   grep -E '^(Done|stat::number_of_executed_units)' "build-fuzz/$target.log" |
     sed "s/^/$target: /" || true
 done

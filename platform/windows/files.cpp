@@ -743,27 +743,97 @@ bool lockFileListed(const std::wstring& path) {
     return true;
 }
 
-// Whether the open lock file is one this run may lock and delete: a plain
-// file, no link of any kind, with no other name.
-bool isOwnLockFile(HANDLE file) {
-    FileState state;
-    return reparseTagOf(file) == 0 && stateFrom(file, state).ok() &&
-           state.regular && state.links == 1;
+// The path that the system gives for the open `file`, all links resolved
+// ("\\?\C:\dir\name"), or "" when it gives none.
+std::wstring finalPathOf(HANDLE file) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length = ::GetFinalPathNameByHandleW(
+            file, path.data(), static_cast<DWORD>(path.size()), 0);
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length + 1);
+    }
+    return {};
 }
 
-// One try at the lock file at `path`: opened without following any link,
-// locked, and only then given its delete disposition. ERROR_SUCCESS, or
-// the error that tells why not.
-DWORD tryLockFile(const std::wstring& path, Lock& lock) {
-    File opened(fromHandle(::CreateFileW(
-        path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, shareAll, nullptr,
-        OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT,
-        nullptr)));
+bool sameText(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()),
+                                  b.c_str(), static_cast<int>(b.size()),
+                                  TRUE) == CSTR_EQUAL;
+}
+
+// Whether the open file is the one named `name` in `directory` itself, and
+// not what a link there leads to: Wine follows a Unix symbolic link without
+// calling it a reparse point, but gives the path it reached.
+bool isNamedHere(HANDLE file, const Directory& directory,
+                 const std::string& name) {
+    std::wstring folder = finalPathOf(handleOf(directory.file));
+    const std::wstring reached = finalPathOf(file);
+    if (folder.empty() || reached.empty()) {
+        return true; // the system cannot tell: the other checks stand
+    }
+    if (folder.back() != L'\\') {
+        folder += L'\\';
+    }
+    return sameText(reached, folder + wide(name));
+}
+
+// Whether the open lock file is one this run may lock: a plain file
+// under its own name in the directory, no link of any kind, with no other
+// name, so that nothing else is ever locked, changed or deleted through it.
+bool isOwnLockFile(HANDLE file, const Directory& directory,
+                   const std::string& name) {
+    FileState state;
+    return reparseTagOf(file) == 0 && stateFrom(file, state).ok() &&
+           state.regular && state.links == 1 &&
+           isNamedHere(file, directory, name);
+}
+
+// Opens the lock file at `path`, or creates it; `created` tells which. A
+// new file is only ever made by an exclusive create, which follows no
+// link, so that a dangling link there never makes a file where it leads.
+HANDLE openLockFile(const std::wstring& path, bool& created) {
+    constexpr DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        HANDLE file =
+            ::CreateFileW(path.c_str(), access, shareAll, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE ||
+            ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+            created = false;
+            return file;
+        }
+        file = ::CreateFileW(
+            path.c_str(), access, shareAll, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE ||
+            ::GetLastError() != ERROR_FILE_EXISTS) {
+            created = true;
+            return file;
+        }
+    }
+    ::SetLastError(ERROR_CANT_RESOLVE_FILENAME); // a dangling link
+    return INVALID_HANDLE_VALUE;
+}
+
+// One try at the lock file `name` in `directory`: opened without following
+// a Windows link, checked, locked, and given its delete disposition only
+// when this run created it. ERROR_SUCCESS, or the error that tells why not.
+DWORD tryLockFile(const Directory& directory, const std::string& name,
+                  const std::wstring& path, Lock& lock) {
+    bool created = false;
+    File opened(fromHandle(openLockFile(path, created)));
     if (handleOf(opened) == INVALID_HANDLE_VALUE) {
         opened.release();
         return ::GetLastError();
     }
-    if (!isOwnLockFile(handleOf(opened))) {
+    if (!isOwnLockFile(handleOf(opened), directory, name)) {
         return ERROR_CANT_RESOLVE_FILENAME; // never touched further
     }
     OVERLAPPED at{};
@@ -773,28 +843,31 @@ DWORD tryLockFile(const std::wstring& path, Lock& lock) {
                       0, &at)) {
         return ::GetLastError();
     }
-    (void)setDeleteDisposition(handleOf(opened), true);
+    if (created) {
+        (void)setDeleteDisposition(handleOf(opened), true);
+    }
     lock.file = std::move(opened);
     return ERROR_SUCCESS;
 }
 
 // A data file that does not exist yet is locked through a lock file beside
 // it, named temporaryPrefix(name) + "lock", hidden, and deleted by the
-// system when this run's handle closes, however the process ends. While a
+// system when the handle of the run that created it closes, however the
+// process ends. A link or any other file planted at that name is never
+// locked, changed or deleted: the run goes on without a lock. While a
 // refused run's close has the file being deleted, it cannot be opened at
 // all; that, too, is a lock held elsewhere. Both are tried again for about
 // two seconds, for a dead process's lock that Windows has yet to free.
 Result lockFolder(const Directory& directory, const std::string& name,
                   Lock& lock) {
+    const std::string lockName = temporaryPrefix(name) + "lock";
     std::wstring path;
-    if (const Result found =
-            pathIn(directory, temporaryPrefix(name) + "lock", path);
-        !found.ok()) {
+    if (const Result found = pathIn(directory, lockName, path); !found.ok()) {
         return found;
     }
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < maxLockAttempts; ++attempt) {
-        error = tryLockFile(path, lock);
+        error = tryLockFile(directory, lockName, path, lock);
         if (error == ERROR_SUCCESS) {
             return Result{};
         }

@@ -148,12 +148,26 @@ Streams standardStreams() {
     return Streams{std::cin, std::cout, std::cerr};
 }
 
+namespace {
+
+// Wine gives a program started from a Unix terminal a console of its own,
+// with no shell attached, as Explorer does: there the count cannot tell a
+// terminal, and a terminal is what Wine runs programs from. Wine names
+// itself by an export of its ntdll.
+bool underWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr &&
+           ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+} // namespace
+
 // A window that Explorer opened for the program has it as its only
 // process; a failed run there asks for Enter, so that its message can be
 // read before the window closes.
 void finishProcess(int status, const Streams& streams) {
     DWORD processes[2] = {};
-    const DWORD count = ::GetConsoleProcessList(processes, 2);
+    const DWORD count = underWine() ? 0 : ::GetConsoleProcessList(processes, 2);
     const bool inputIsConsole = isConsole(::GetStdHandle(STD_INPUT_HANDLE));
     if (!console::waitsForEnterAtEnd(status, count, inputIsConsole)) {
         return;

@@ -240,13 +240,41 @@ DWORD moveAsideAndName(HANDLE pending, const std::wstring& path,
     return ERROR_SUCCESS;
 }
 
-// Takes the byte-range lock on the open `file`, through a handle of its
-// own (a lock lasts as long as a handle to it is open), without waiting
-// for long.
-Result lockHandle(HANDLE file, File& held) {
-    HANDLE copy = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), file, ::GetCurrentProcess(),
+bool isDeletePending(HANDLE file) {
+    FILE_STANDARD_INFO standard{};
+    return ::GetFileInformationByHandleEx(file, FileStandardInfo, &standard,
+                                          sizeof standard) &&
+           standard.DeletePending;
+}
+
+// A second handle of its own to the open `file`, for reading only and
+// sharing everything, so that holding it keeps no other program from
+// writing the file in place. Windows opens no file whose deletion is
+// pending: a pending file's disposition is cleared for that moment. Where
+// the file cannot be opened again, a duplicate of `file` serves.
+HANDLE reopenForLock(HANDLE file) {
+    const bool pending = isDeletePending(file);
+    if (pending) {
+        (void)setDeleteDisposition(file, false);
+    }
+    HANDLE copy = ::ReOpenFile(file, GENERIC_READ, shareAll, 0);
+    if (pending) {
+        (void)setDeleteDisposition(file, true);
+    }
+    if (copy == INVALID_HANDLE_VALUE &&
+        !::DuplicateHandle(::GetCurrentProcess(), file, ::GetCurrentProcess(),
                            &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    return copy;
+}
+
+// Takes the byte-range lock on the open `file`, through a handle of its
+// own (a lock lasts as long as the handle that took it is open), without
+// waiting for long.
+Result lockHandle(HANDLE file, File& held) {
+    HANDLE copy = reopenForLock(file);
+    if (copy == INVALID_HANDLE_VALUE) {
         return lastError();
     }
     File mine(fromHandle(copy));

@@ -377,32 +377,45 @@ TEST_F(WindowsFile, DamagedFileIsBackedUpAndAnExistingBackupNeverReplaced) {
 }
 
 TEST_F(WindowsFile, ChangeByAnotherProgramIsKeptBeforeTheSave) {
+    // Another program writes in place, before the run's first save or
+    // between two of them (when the run holds the file that it wrote).
+    const auto append = [] {
+        std::ofstream("Cosmetic.txt", std::ios::app | std::ios::binary)
+            << "Lily 2 0 2031-01-01\n";
+    };
+    const auto overwrite = [] {
+        std::fstream file("Cosmetic.txt",
+                          std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(0);
+        file << "Lose";
+    };
+    const std::string earlier = "Old 1 1 2029-01-01\n";
     struct Case {
         const char* label;
+        bool savedBefore; // the run saved once before the change
         std::function<void()> change;
         std::string theirs; // what the other program left
     };
     const Case cases[] = {
-        {"a line appended",
-         [] {
-             std::ofstream("Cosmetic.txt", std::ios::app | std::ios::binary)
-                 << "Lily 2 0 2031-01-01\n";
-         },
+        {"a line appended", false, append,
          sessionContent + "Lily 2 0 2031-01-01\n"},
-        {"the same size, changed in place",
-         [] {
-             std::fstream file("Cosmetic.txt",
-                               std::ios::in | std::ios::out | std::ios::binary);
-             file.seekp(0);
-             file << "Lose";
-         },
+        {"the same size, changed in place", false, overwrite,
          "Lose 12.5 1 2000-01-01\n"},
+        {"a line appended after a save", true, append,
+         sessionContent + earlier + "Lily 2 0 2031-01-01\n"},
+        {"changed in place after a save", true, overwrite,
+         "Lose 12.5 1 2000-01-01\n" + earlier},
     };
     for (const Case& c : cases) {
         clearDir();
         writeFile("Cosmetic.txt", sessionContent);
-        ProgramRun session(withInput(""));
-        ASSERT_TRUE(session.waitForOutput(menuText())) << c.label;
+        ProgramRun session(
+            withInput(c.savedBefore ? "1 Old 1 1 2029-01-01\n" : ""));
+        ASSERT_TRUE(session.waitForOutput(
+            c.savedBefore ? "添加成功!\n" + menuText() : menuText()))
+            << c.label;
+        const std::string kept =
+            sessionContent + (c.savedBefore ? earlier : "");
         // Past the file system's time granularity, so that even the same
         // size shows as a change.
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -413,8 +426,7 @@ TEST_F(WindowsFile, ChangeByAnotherProgramIsKeptBeforeTheSave) {
                               "其内容已备份为 Cosmetic.txt.bak\n")
             << c.label;
         EXPECT_EQ(readFile("Cosmetic.txt.bak"), c.theirs) << c.label;
-        EXPECT_EQ(readFile("Cosmetic.txt"), sessionContent + addedRecord)
-            << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), kept + addedRecord) << c.label;
         EXPECT_EQ(listDir(dir), (std::vector<std::string>{"Cosmetic.txt",
                                                           "Cosmetic.txt.bak"}))
             << c.label;

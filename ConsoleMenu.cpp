@@ -2,16 +2,14 @@
 
 #include "PriceText.h"
 #include "TerminalText.h"
+#include "Warnings.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <string>
 
 namespace {
-
-const char* const saveWarning =
-    "警告: 无法保存数据文件 Cosmetic.txt，本次更改只保存在内存中!";
-const char* const quitSaveError =
-    "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!";
 
 enum class Answer { read, invalid, endOfInput };
 
@@ -24,43 +22,75 @@ bool extract(std::istream& in, double& value) {
     return priceText::read(in, value);
 }
 
-// One console session: the collection, the three streams and the scratch
-// answers that every dialog reuses.
+// What the menu loop does once a menu entry's dialog has ended.
+enum class Next { menu, quit };
+
+class Console;
+
+// One entry of the menu: its number, its text, and the dialog it runs.
+struct MenuEntry {
+    int number;
+    const char* text;
+    // cppcheck-suppress unusedStructMember
+    Next (Console::*dialog)(); // called through the pointer, in serve()
+};
+
+// One console session: the collection and the three streams. Each dialog
+// keeps its answers in locals of its own.
 class Console {
   public:
     Console(CosmeticManager& manager, std::istream& in, std::ostream& out,
             std::ostream& err)
         : manager(manager), in(in), out(out), err(err) {}
 
-    void reportLoad(const LoadReport& report);
-    void refuseToStart(LoadFailure failure);
+    // The menu in the order it is shown; the dispatch of a choice and the
+    // menu's text both come from it.
+    static const MenuEntry entries[];
+
     int run();
 
   private:
     template <typename T> Answer ask(const char* prompt, T& value);
-    Answer askName(const char* prompt);
-    bool readChoice(); // false when the session is to end
-    bool add();        // each dialog: false when the input ended
-    bool remove();
-    bool query();
-    bool modify();
+    Answer askName(const char* prompt, std::string& name);
+    bool readChoice(int& choice); // false when the session is to end
+    Next serve(int choice);
+    // Each dialog: Next::quit when the input ended. The table of menu
+    // entries calls them, which cppcheck does not follow.
+    // cppcheck-suppress unusedPrivateFunction
+    Next add();
+    // cppcheck-suppress unusedPrivateFunction
+    Next remove();
+    // cppcheck-suppress unusedPrivateFunction
+    Next query();
+    // cppcheck-suppress unusedPrivateFunction
+    Next modify();
+    // cppcheck-suppress unusedPrivateFunction
+    Next listAll();
+    // cppcheck-suppress unusedPrivateFunction
+    Next listExpiring();
+    // cppcheck-suppress unusedPrivateFunction
+    Next leave();
     int quit();
     void message(const char* text) { out << text << std::endl; }
     void warnIfUnsaved();
     void reportSaveNotes();
-    void reportLostOutput(bool saved); // standard output could not be written
     void cancel();
-    bool abandon(Answer answer); // ends a dialog; false when input ended
+    Next abandon(Answer answer); // ends a dialog that got no whole answer
 
     CosmeticManager& manager;
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
-    int choice = 0;
-    std::string name;
-    double price = 0;
-    bool type = false;
-    std::string expirationDate;
+};
+
+const MenuEntry Console::entries[] = {
+    {1, "添加化妆品", &Console::add},
+    {2, "删除化妆品", &Console::remove},
+    {3, "查询化妆品", &Console::query},
+    {4, "修改化妆品", &Console::modify},
+    {5, "显示所有化妆品", &Console::listAll},
+    {6, "查找临期化妆品", &Console::listExpiring},
+    {0, "退出系统", &Console::leave},
 };
 
 // Writes the prompt and reads one answer. Reaching the end of the input (or
@@ -80,7 +110,7 @@ template <typename T> Answer Console::ask(const char* prompt, T& value) {
 
 // Reads a name, one word. A name that holds a control character (such as
 // the escape sequence of an arrow key pressed while typing it) is invalid.
-Answer Console::askName(const char* prompt) {
+Answer Console::askName(const char* prompt, std::string& name) {
     const Answer answer = ask(prompt, name);
     if (answer == Answer::read && terminalText::holdsControl(name)) {
         return Answer::invalid;
@@ -88,11 +118,11 @@ Answer Console::askName(const char* prompt) {
     return answer;
 }
 
-bool Console::abandon(Answer answer) {
+Next Console::abandon(Answer answer) {
     if (answer == Answer::invalid) {
         cancel();
     }
-    return answer != Answer::endOfInput;
+    return answer == Answer::endOfInput ? Next::quit : Next::menu;
 }
 
 void Console::cancel() {
@@ -105,42 +135,16 @@ void Console::warnIfUnsaved() {
     reportSaveNotes();
     if (!manager.lastSave().reachedFile()) {
         out.flush();
-        err << saveWarning << std::endl;
+        warnings::unsavedChange(err);
     }
 }
 
-// What the last save found of another program's change to the data file,
-// and why it did not reach the disk or the file, where that has words of
-// its own.
 void Console::reportSaveNotes() {
-    const SaveResult& save = manager.lastSave();
     out.flush();
-    if (save.removed || !save.keptAs.empty()) {
-        err << "警告: 数据文件 " << dataFileName << " 已被其他程序";
-        if (save.removed) {
-            err << "删除，已按本程序中的记录重新写入";
-        } else {
-            err << "更改，其内容已备份为 " << save.keptAs;
-        }
-        err << std::endl;
-    }
-    if (save.outcome == SaveOutcome::notFlushed) {
-        err << "警告: 更改已写入数据文件 " << dataFileName
-            << "，但系统未能确认它已写入磁盘（同步出错）；请勿重做这次更改"
-            << std::endl;
-    } else if (save.outcome == SaveOutcome::pathChanged) {
-        err << "警告: 数据文件 " << dataFileName
-            << " 的路径在本次运行中被改为指向别处（链接或目录被更改），"
-               "为安全起见不写入那里"
-            << std::endl;
-    } else if (save.outcome == SaveOutcome::failed &&
-               save.cause == platform::Status::tooLarge) {
-        err << "警告: 数据文件 " << dataFileName
-            << " 超过了文件系统或本程序允许的文件大小" << std::endl;
-    }
+    warnings::saveFindings(err, manager.lastSave());
 }
 
-bool Console::readChoice() {
+bool Console::readChoice(int& choice) {
     in >> std::ws;
     if (!in.good()) {
         return false;
@@ -156,8 +160,24 @@ bool Console::readChoice() {
     return false; // not a number: the same as choice 0
 }
 
-bool Console::add() {
-    Answer answer = askName("输入品牌名称: ");
+// Runs the dialog of the menu entry numbered `choice`.
+Next Console::serve(int choice) {
+    const auto entry = std::find_if(
+        std::begin(entries), std::end(entries),
+        [choice](const MenuEntry& e) { return e.number == choice; });
+    if (entry != std::end(entries)) {
+        return (this->*entry->dialog)();
+    }
+    message("无效选项，请重新选择!");
+    return Next::menu;
+}
+
+Next Console::add() {
+    std::string name;
+    double price = 0;
+    bool type = false;
+    std::string expirationDate;
+    Answer answer = askName("输入品牌名称: ", name);
     if (answer == Answer::read) {
         answer = ask("输入价格: ", price);
     }
@@ -172,37 +192,39 @@ bool Console::add() {
     }
     if (!CosmeticManager::isValidDate(expirationDate)) {
         message("日期格式有误！格式YYYY-MM-DD 例2000-01-01");
-        return true;
+        return Next::menu;
     }
     manager.addCosmetic(Cosmetic(name, price, type, expirationDate));
     message("添加成功!");
     warnIfUnsaved();
-    return true;
+    return Next::menu;
 }
 
-bool Console::remove() {
-    const Answer answer = askName("输入要删除的品牌名称: ");
+Next Console::remove() {
+    std::string name;
+    const Answer answer = askName("输入要删除的品牌名称: ", name);
     if (answer != Answer::read) {
         return abandon(answer);
     }
     if (!manager.deleteCosmetic(name)) {
         message("未找到该品牌!");
-        return true;
+        return Next::menu;
     }
     message("删除成功!");
     warnIfUnsaved();
-    return true;
+    return Next::menu;
 }
 
-bool Console::query() {
-    const Answer answer = askName("输入要查询的品牌名称: ");
+Next Console::query() {
+    std::string name;
+    const Answer answer = askName("输入要查询的品牌名称: ", name);
     if (answer != Answer::read) {
         return abandon(answer);
     }
     const Cosmetic* cosmetic = manager.findCosmetic(name);
     if (cosmetic == nullptr) {
         message("未找到该品牌!");
-        return true;
+        return Next::menu;
     }
     out << "品牌: " << terminalText::visible(cosmetic->getName()) << '\n'
         << "价格: " << Cosmetic::formatPrice(cosmetic->getPrice()) << '\n'
@@ -210,11 +232,14 @@ bool Console::query() {
         << "过期日期: " << terminalText::visible(cosmetic->getExpirationDate())
         << '\n'
         << std::endl;
-    return true;
+    return Next::menu;
 }
 
-bool Console::modify() {
-    Answer answer = askName("输入要修改的品牌名称: ");
+Next Console::modify() {
+    std::string name;
+    double price = 0;
+    bool type = false;
+    Answer answer = askName("输入要修改的品牌名称: ", name);
     if (answer == Answer::read) {
         answer = ask("输入新价格: ", price);
     }
@@ -226,12 +251,24 @@ bool Console::modify() {
     }
     if (!manager.modifyCosmetic(name, price, type)) {
         message("未找到该品牌!");
-        return true;
+        return Next::menu;
     }
     message("修改成功!");
     warnIfUnsaved();
-    return true;
+    return Next::menu;
 }
+
+Next Console::listAll() {
+    manager.displayAll(out);
+    return Next::menu;
+}
+
+Next Console::listExpiring() {
+    manager.displayExpiringCosmetics(out);
+    return Next::menu;
+}
+
+Next Console::leave() { return Next::quit; }
 
 // Saves and says goodbye. The exit status is 1 when the save failed, and
 // also when standard output could not be written (a full disk, a closed
@@ -245,106 +282,22 @@ int Console::quit() {
     }
     out.flush();
     if (!saved) {
-        err << quitSaveError << std::endl;
+        warnings::unsavedAtQuit(err);
     }
     if (out.fail()) {
-        reportLostOutput(saved);
+        warnings::lostOutput(err, saved);
         return 1;
     }
-    return saved ? 0 : 1;
-}
-
-void Console::reportLostOutput(bool saved) {
-    err << "错误: 无法写入标准输出，程序的提示和结果都没有显示出来";
-    if (saved) {
-        err << "；数据已保存到 " << dataFileName;
-    }
-    err << "。" << std::endl;
-}
-
-void Console::reportLoad(const LoadReport& report) {
-    if (report.damaged) {
-        err << "警告: 数据文件 " << dataFileName << " 第 " << report.damagedLine
-            << " 行起的内容无法读取，";
-        if (report.backupName.empty()) {
-            err << "且无法备份原文件，本次运行不会覆盖它";
-        } else {
-            err << "已载入 " << report.loaded << " 条记录，原文件已备份为 "
-                << report.backupName;
-        }
-        err << std::endl;
-    }
-    if (report.unlocked) {
-        err << "警告: 无法锁定数据文件 " << dataFileName
-            << "（此处的文件系统不支持文件锁），"
-               "同时运行的另一个 cosmetic-manager 不会被发现"
-            << std::endl;
-    }
-    if (report.otherNames) {
-        err << "警告: 数据文件 " << dataFileName
-            << " 还有其他硬链接；保存后此名称指向新文件，"
-               "其他名称保留原来的内容"
-            << std::endl;
-    }
-}
-
-void Console::refuseToStart(LoadFailure failure) {
-    if (failure == LoadFailure::inUse) {
-        err << "错误: 数据文件 " << dataFileName
-            << " 正被另一个正在运行的 cosmetic-manager 使用，请先退出它。"
-            << std::endl;
-        return;
-    }
-    if (failure == LoadFailure::noMemory) {
-        err << "错误: 数据文件 " << dataFileName
-            << " 太大，可用内存不足以载入全部记录，程序未启动，文件保持原样。"
-            << std::endl;
-        return;
-    }
-    const char* reason =
-        failure == LoadFailure::permissionDenied ? "权限不足"
-        : failure == LoadFailure::tooLarge       ? "文件过大，本程序无法读取"
-        : failure == LoadFailure::notRegularFile ? "不是普通文件"
-        : failure == LoadFailure::unsafeLink
-            ? "它是另一个用户的符号链接，指向不属于该用户的文件"
-            : "读取出错";
-    err << "错误: 无法读取数据文件 " << dataFileName << "（" << reason
-        << "），程序未启动，文件保持原样。" << std::endl;
+    // A save that reached the file but could not be flushed was warned
+    // about: the status says that the run needs a look.
+    return manager.lastSave().outcome == SaveOutcome::saved ? 0 : 1;
 }
 
 int Console::run() {
     for (;;) {
         displayMenu(out);
-        if (!readChoice()) {
-            return quit();
-        }
-        bool inputLeft = true;
-        switch (choice) {
-        case 0:
-            return quit();
-        case 1:
-            inputLeft = add();
-            break;
-        case 2:
-            inputLeft = remove();
-            break;
-        case 3:
-            inputLeft = query();
-            break;
-        case 4:
-            inputLeft = modify();
-            break;
-        case 5:
-            manager.displayAll(out);
-            break;
-        case 6:
-            manager.displayExpiringCosmetics(out);
-            break;
-        default:
-            message("无效选项，请重新选择!");
-            break;
-        }
-        if (!inputLeft) {
+        int choice = 0;
+        if (!readChoice(choice) || serve(choice) == Next::quit) {
             return quit();
         }
     }
@@ -355,25 +308,20 @@ int Console::run() {
 void displayMenu(std::ostream& out) {
     out << '\n' << "===== 化妆品管理系统 =====" << std::endl;
     out << "当前时间: " << Cosmetic::getTime() << std::endl;
-    out << "1. 添加化妆品" << std::endl;
-    out << "2. 删除化妆品" << std::endl;
-    out << "3. 查询化妆品" << std::endl;
-    out << "4. 修改化妆品" << std::endl;
-    out << "5. 显示所有化妆品" << std::endl;
-    out << "6. 查找临期化妆品" << std::endl;
-    out << "0. 退出系统" << std::endl;
+    for (const MenuEntry& entry : Console::entries) {
+        out << entry.number << ". " << entry.text << std::endl;
+    }
     out << "=========================" << std::endl;
     out << "请选择操作: ";
 }
 
 int runConsole(CosmeticManager& manager, std::istream& in, std::ostream& out,
                std::ostream& err) {
-    Console console(manager, in, out, err);
     const LoadReport report = manager.loadFromFile();
     if (report.failure != LoadFailure::none) {
-        console.refuseToStart(report.failure);
+        warnings::refusedStart(err, report.failure);
         return 1;
     }
-    console.reportLoad(report);
-    return console.run();
+    warnings::loadFindings(err, report);
+    return Console(manager, in, out, err).run();
 }

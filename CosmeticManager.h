@@ -49,7 +49,7 @@ class CosmeticManager {
     // false (and nothing written) when there is none.
     bool modifyCosmetic(const std::string& name, double newPrice, bool newType);
 
-    // Claims the data file for this collection's lifetime (one run per data
+    // Locks the data file for this collection's lifetime (one run per data
     // file) and appends its records; a missing file loads nothing. Never
     // writes the data file. Symbolic links are followed here, once, and
     // only where safe; every save replaces that same file. When the file

@@ -39,18 +39,22 @@ DataFile::DataFile(std::string path) : dataPath(std::move(path)) {}
 // owns is followed only to a file of that same user, so that a planted
 // link never leads this run to a file that its owner could not change.
 // A missing file at the end is no failure: the first save creates it.
-LoadFailure DataFile::resolve(std::string& resolved) const {
+LoadFailure DataFile::resolve(std::string& resolved, Result& cause) const {
     std::string step = dataPath;
     for (int depth = 0; depth < maxLinkDepth; ++depth) {
         platform::FileState link;
         const Result found = platform::lookUpPath(step, link);
         if (!found.ok() || !link.symbolicLink) {
             resolved = step;
-            return found.ok() || found == Status::missing ? LoadFailure::none
-                                                          : failureFor(found);
+            if (found.ok() || found == Status::missing) {
+                return LoadFailure::none;
+            }
+            cause = found;
+            return failureFor(found);
         }
         std::string target;
-        if (!platform::readLink(step, target).ok()) {
+        cause = platform::readLink(step, target);
+        if (!cause.ok()) {
             return LoadFailure::readError;
         }
         std::string next =
@@ -85,12 +89,13 @@ LoadFailure DataFile::openAndLock(platform::File& file) {
     for (int attempt = 0; attempt < maxLockAttempts; ++attempt) {
         platform::File opened;
         platform::FileState state;
-        const Result read = platform::openForReading(place, base, opened, state);
+        const Result read =
+            platform::openForReading(place, base, opened, state);
         if (!read.ok() && read != Status::missing) {
             return failureFor(read);
         }
-        const Result locked = platform::lock(place, base, opened, lock);
-        if (locked == Status::busy) {
+        const Result taken = platform::lock(place, base, opened, lock);
+        if (taken == Status::busy) {
             return LoadFailure::inUse;
         }
         // Any other failure means that the file system has no locks to
@@ -99,9 +104,9 @@ LoadFailure DataFile::openAndLock(platform::File& file) {
         // replaced it just now, and the lock is tried again.
         platform::FileState now;
         const Result found = platform::lookUp(place, base, now);
-        if (opened.isOpen() ? found.ok() && now.regular &&
-                                  platform::sameFile(now, state)
-                            : found == Status::missing) {
+        if (opened.isOpen()
+                ? found.ok() && now.regular && platform::sameFile(now, state)
+                : found == Status::missing) {
             known = state;
             exists = modelKnown = opened.isOpen();
             file = std::move(opened);
@@ -114,7 +119,8 @@ LoadFailure DataFile::openAndLock(platform::File& file) {
 
 LoadFailure DataFile::open(platform::File& file) {
     std::string resolved;
-    LoadFailure failure = resolve(resolved);
+    Result cause;
+    LoadFailure failure = resolve(resolved, cause);
     if (failure == LoadFailure::none) {
         failure = hold(resolved);
     }
@@ -136,13 +142,33 @@ std::string DataFile::keepCopy(const platform::File& file) const {
 
 // Whether the data path, resolved again as at the start, still leads to
 // the same name in the same directory.
-bool DataFile::stillLeadsHere() const {
+// `saved` when the data path still leads to the file's name in the
+// directory held since the start; `pathChanged` when a link or a directory
+// on the way now leads elsewhere (or nowhere); `failed`, with `cause`,
+// when the system could not tell.
+SaveOutcome DataFile::pathCheck(Result& cause) const {
     std::string resolved;
+    const LoadFailure failure = resolve(resolved, cause);
+    if (failure == LoadFailure::unsafeLink) {
+        return SaveOutcome::pathChanged;
+    }
+    if (failure != LoadFailure::none) {
+        return SaveOutcome::failed;
+    }
+    if (platform::baseNameOf(resolved) != base) {
+        return SaveOutcome::pathChanged;
+    }
     platform::Directory now;
-    return resolve(resolved) == LoadFailure::none &&
-           platform::baseNameOf(resolved) == base &&
-           platform::openDirectory(platform::directoryOf(resolved), now).ok() &&
-           platform::sameFile(now.identity, place.identity);
+    cause = platform::openDirectory(platform::directoryOf(resolved), now);
+    if (cause == Status::missing || cause == Status::notRegularFile) {
+        return SaveOutcome::pathChanged;
+    }
+    if (!cause.ok()) {
+        return SaveOutcome::failed;
+    }
+    return platform::sameFile(now.identity, place.identity)
+               ? SaveOutcome::saved
+               : SaveOutcome::pathChanged;
 }
 
 const platform::FileState* DataFile::model() const {
@@ -156,8 +182,9 @@ bool DataFile::keepTheirs(const std::string& name, SaveResult& result) {
     platform::FileState state;
     const Result opened = platform::openForReading(place, name, theirs, state);
     if (!opened.ok()) {
-        fail(result, opened == Status::notRegularFile ? SaveOutcome::pathChanged
-                                                      : SaveOutcome::failed,
+        fail(result,
+             opened == Status::notRegularFile ? SaveOutcome::pathChanged
+                                              : SaveOutcome::failed,
              opened);
         return false;
     }
@@ -176,14 +203,16 @@ bool DataFile::beginSave(SaveResult& result) {
     result = SaveResult{};
     current.close();
     std::string resolved;
+    Result cause;
     if (!place.file.isOpen() && // a collection that saves without a load
-        (resolve(resolved) != LoadFailure::none ||
+        (resolve(resolved, cause) != LoadFailure::none ||
          hold(resolved) != LoadFailure::none)) {
-        fail(result, SaveOutcome::failed);
+        fail(result, SaveOutcome::failed, cause);
         return false;
     }
-    if (!stillLeadsHere()) {
-        fail(result, SaveOutcome::pathChanged);
+    const SaveOutcome path = pathCheck(cause);
+    if (path != SaveOutcome::saved) {
+        fail(result, path, path == SaveOutcome::failed ? cause : Result{});
         return false;
     }
     platform::FileState now;
@@ -247,7 +276,8 @@ void DataFile::lookAtReplaced(platform::PendingFile& pending,
         platform::lookUp(place, pending.temporaryName, replaced);
     const bool regular = found.ok() && replaced.regular;
     const bool unchanged = regular && platform::sameVersion(replaced, known);
-    if (!unchanged && (!regular || !keepTheirs(pending.temporaryName, result))) {
+    if (!unchanged &&
+        (!regular || !keepTheirs(pending.temporaryName, result))) {
         platform::Lock stays; // the lock is lost with the file it was on
         (void)platform::exchange(pending, base, stays);
         if (!regular) {

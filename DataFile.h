@@ -87,10 +87,10 @@ class DataFile {
     void finishSave(DurableWriter& writer, SaveResult& result);
 
   private:
-    LoadFailure resolve(std::string& resolved) const;
+    LoadFailure resolve(std::string& resolved, platform::Result& cause) const;
     LoadFailure hold(const std::string& resolved);
     LoadFailure openAndLock(platform::File& file);
-    bool stillLeadsHere() const;
+    SaveOutcome pathCheck(platform::Result& cause) const;
     const platform::FileState* model() const;
     bool keepTheirs(const std::string& name, SaveResult& result);
     void putInPlace(platform::PendingFile& pending, SaveResult& result);

@@ -76,7 +76,7 @@ std::string identicalBackup(const platform::File& source,
                             const platform::Directory& directory,
                             const std::string& baseName) {
     for (int i = 0; i < maxBackupNames; ++i) {
-        const std::string name = backupName(baseName, i);
+        std::string name = backupName(baseName, i);
         platform::File other;
         platform::FileState existing;
         const Result opened =
@@ -203,7 +203,7 @@ std::string copyToNewFile(const platform::File& source,
         !platform::flushToStorage(copy.file).ok()) {
         return ""; // the pending copy removes itself
     }
-    const std::string name = nameBackup(copy, baseName);
+    std::string name = nameBackup(copy, baseName);
     if (name.empty()) {
         return "";
     }

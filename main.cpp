@@ -6,7 +6,8 @@ int main() {
     platform::prepareProcess();
     const platform::Streams streams = platform::standardStreams();
     CosmeticManager manager;
-    const int status = runConsole(manager, streams.in, streams.out, streams.err);
+    const int status =
+        runConsole(manager, streams.in, streams.out, streams.err);
     platform::finishProcess(status, streams);
     return status;
 }

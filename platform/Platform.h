@@ -11,8 +11,8 @@
 //
 // Words: a *pending* file is a new file that no one takes for complete
 // until it is *named* (given a name, replacing nothing) or *put in place*
-// (replacing the data file). The *lock* is this run's claim on its one
-// data file.
+// (replacing the data file). The *lock* is what keeps a second run off
+// this run's data file.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +49,8 @@ struct Result {
     int code = 0;
 
     Result() = default;
+    // Implicit, so that a bare Status reads as a result without a code.
+    // cppcheck-suppress noExplicitConstructor
     Result(Status status, int code = 0) : status(status), code(code) {}
     bool ok() const { return status == Status::ok; }
     friend bool operator==(Result result, Status status) {
@@ -83,9 +85,7 @@ class File {
 
     bool isOpen() const { return handle != noHandle; }
     Handle get() const { return handle; }
-    Result close() {
-        return isOpen() ? closeHandle(release()) : Result{};
-    }
+    Result close() { return isOpen() ? closeHandle(release()) : Result{}; }
     // Gives up ownership without closing.
     Handle release() {
         const Handle released = handle;
@@ -132,8 +132,7 @@ extern const PathStyle nativeStyle;
 bool isAbsolute(const std::string& path, PathStyle style = nativeStyle);
 // The directory part of `path` ("." for a bare name; a root stays itself)
 // and the last part.
-std::string directoryOf(const std::string& path,
-                        PathStyle style = nativeStyle);
+std::string directoryOf(const std::string& path, PathStyle style = nativeStyle);
 std::string baseNameOf(const std::string& path, PathStyle style = nativeStyle);
 // `directory` joined with the relative `name`.
 std::string join(const std::string& directory, const std::string& name,
@@ -246,10 +245,10 @@ Result giveMode(PendingFile& pending, const FileState* model,
 // that is empty or complete. The file stays open.
 Result nameWithoutReplacing(PendingFile& pending, const std::string& name);
 
-// This run's claim on its one data file, dropped by the system however
+// This run's lock on its one data file, dropped by the system however
 // the process ends. Only the functions here change it.
 struct Lock {
-    File file; // what the claim is held on, if anything
+    File file; // what the lock is held on, if anything
     bool held() const { return file.isOpen(); }
 };
 // Puts the complete, flushed pending file at `name` in its directory in

@@ -72,8 +72,7 @@ std::string join(const std::string& directory, const std::string& name,
         return name;
     }
     const char last = directory.back();
-    const bool bareDrive =
-        hasDrive(directory, style) && directory.size() == 2;
+    const bool bareDrive = hasDrive(directory, style) && directory.size() == 2;
     return isSeparator(last, style) || bareDrive ? directory + name
                                                  : directory + "/" + name;
 }

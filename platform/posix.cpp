@@ -163,7 +163,7 @@ int renameWithoutReplacing(int directory, const std::string& from,
 // Where neither links nor an exclusive rename work (FAT): an empty file
 // created exclusively holds the name, and the complete file is renamed
 // over it. A kill in between leaves that empty file, never a partial one.
-Result claimNameThenRename(int directory, const std::string& from,
+Result holdNameThenRename(int directory, const std::string& from,
                            const std::string& to) {
     const int placeholder = retryOnInterrupt([&] {
         return ::openat(directory, to.c_str(),
@@ -208,7 +208,7 @@ Result nameTemporary(int directory, const std::string& from,
     if (!lacksIt(errno)) {
         return lastError();
     }
-    return claimNameThenRename(directory, from, to);
+    return holdNameThenRename(directory, from, to);
 }
 
 // Makes sure the pending file has a temporary name: an unnamed file gets a

@@ -37,7 +37,7 @@ endfunction()
 
 cosmetic_windows_test(unit_tests
   "-DateText.FollowsTheLocalZoneIncludingDaylightSaving"
-  unit/CosmeticTest.cpp unit/CosmeticManagerTest.cpp)
+  unit/CosmeticTest.cpp unit/CosmeticManagerTest.cpp unit/PathTextTest.cpp)
 cosmetic_windows_test(console_tests
   "-Console.NearExpiryListsDatesBeforeTheThresholdOnly:Console.ListingsWriteEachLineAsSoonAsItIsMade"
   program/ConsoleTest.cpp)

@@ -32,11 +32,12 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   fi
 fi
 product=(main.cpp Cosmetic.cpp CosmeticManager.cpp ConsoleMenu.cpp
-         DataFile.cpp DurableFile.cpp RecordReader.cpp platform/posix.cpp)
+         DataFile.cpp DurableFile.cpp RecordReader.cpp Warnings.cpp
+         platform/portable.cpp platform/posix.cpp platform/posix_clock.cpp)
 
 echo "== format"
 clang-format --dry-run --Werror ./*.cpp ./*.h platform/*.cpp platform/*.h \
-  tests/*/*.cpp tests/*/*.h \
+  platform/windows/*.cpp platform/windows/*.h tests/*/*.cpp tests/*/*.h \
   fuzz/*.cpp fuzz/*.h bench/*.cpp
 
 echo "== normal build and tests"

@@ -126,19 +126,19 @@ TEST_F(LoadSafety, DataFileThatIsNotARegularFileEndsTheRunUntouched) {
 
 TEST_F(LoadSafety, DataFileSwappedForAFifoAfterItsCheckIsStillRefused) {
     writeFile("Cosmetic.txt", content);
-    const int open =
+    const Invocation open =
         invocationOf(traceRun(withInput(addThenQuit), siblingFile(".trace")),
-                     "openat", [](const std::string& call) {
+                     "open", [](const std::string& call) {
                          return contains(call, "\"Cosmetic.txt\", O_RDONLY");
                      });
-    ASSERT_GT(open, 0);
+    ASSERT_TRUE(open.found());
     writeFile("Cosmetic.txt", content);
     // The open of the checked file waits a second; meanwhile it is
     // replaced by a FIFO, which must neither block the open nor be read.
     RunOptions options = withInput(addThenQuit);
     options.prefix = {"strace", "-f", "-o", "/dev/null"};
     const std::vector<std::string> delay =
-        injection("openat", "delay_enter=1000000", open);
+        injection(open, "delay_enter=1000000");
     options.prefix.insert(options.prefix.end(), delay.begin(), delay.end());
     options.timeoutSeconds = 10;
     options.fakeTime = ""; // as in traceRun, so that `open` counts alike
@@ -208,19 +208,19 @@ TEST_F(LoadSafety, FailedOpenStatOrReadEndsTheRunAndInterruptionsAreRetried) {
         std::function<bool(const std::string&)> matches;
     };
     const Call loadCalls[] = {
-        {"look-up of the path", "newfstatat",
+        {"look-up of the path", "stat",
          [](const std::string& call) {
              return contains(call, "\"Cosmetic.txt\"");
          }},
-        {"open", "openat",
+        {"open", "open",
          [](const std::string& call) {
              return contains(call, "\"Cosmetic.txt\", O_RDONLY");
          }},
-        {"fstat of the open file", "newfstatat",
+        {"fstat of the open file", "stat",
          [](const std::string& call) {
              return contains(call, "/Cosmetic.txt>, \"\"");
          }},
-        {"read", "pread64",
+        {"read", "read",
          [](const std::string& call) {
              return contains(call, "/Cosmetic.txt>");
          }},
@@ -232,17 +232,16 @@ TEST_F(LoadSafety, FailedOpenStatOrReadEndsTheRunAndInterruptionsAreRetried) {
     const Failure failures[] = {
         {"EACCES", "权限不足"}, {"EIO", "读取出错"}, {"EINTR", ""}};
     for (const Call& call : loadCalls) {
-        const int when = invocationOf(calls, call.syscall, call.matches);
-        ASSERT_GT(when, 0) << call.label;
+        const Invocation when = invocationOf(calls, call.syscall, call.matches);
+        ASSERT_TRUE(when.found()) << call.label;
         for (const Failure& failure : failures) {
             writeFile("Cosmetic.txt", content);
             const FileState before = stateOf("Cosmetic.txt");
             const std::string label =
                 std::string(call.label) + " failing with " + failure.error;
-            const RunResult result = runInjected(
-                addThenQuit,
-                injection(call.syscall, std::string("error=") + failure.error,
-                          when));
+            const RunResult result =
+                runInjected(addThenQuit, injection(when, std::string("error=") +
+                                                             failure.error));
             if (std::string(failure.reason).empty()) {
                 EXPECT_EQ(result.exitStatus, 0) << label;
                 EXPECT_EQ(result.out, plain.out) << label;
@@ -309,7 +308,8 @@ TEST_F(LoadSafety, FileSystemWithoutLocksRunsButSaysSo) {
     for (const char* error : {"ENOLCK", "EOPNOTSUPP"}) {
         writeFile("Cosmetic.txt", content);
         const RunResult result = runInjected(
-            addThenQuit, injection("flock", std::string("error=") + error, 1));
+            addThenQuit,
+            familyInjection("flock", std::string("error=") + error, 1));
         EXPECT_EQ(result.exitStatus, 0) << error;
         EXPECT_EQ(result.out, plain.out) << error;
         EXPECT_EQ(result.err, noLocks) << error;

@@ -31,9 +31,9 @@ class SaveSafety : public ScratchDirTest {
     // (O_TMPFILE); a build without Linux's extras names it from the start.
     bool unnamedFiles() {
         const bool unnamed =
-            invocationOf(traceOf("0\n"), "openat", [](auto& call) {
+            invocationOf(traceOf("0\n"), "open", [](auto& call) {
                 return contains(call, "O_TMPFILE") && !contains(call, "= -1");
-            }) > 0;
+            }).found();
         clearDir();
         return unnamed;
     }
@@ -67,7 +67,8 @@ TEST_F(SaveSafety, FileSizeLimitFailsTheSaveLikeAFullDisk) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.out.find("添加成功!\n"), std::string::npos);
     EXPECT_EQ(result.out.find("再见"), std::string::npos);
-    EXPECT_EQ(result.err, saveWarning + quitError);
+    EXPECT_EQ(result.err,
+              tooLargeWarning + saveWarning + tooLargeWarning + quitError);
     EXPECT_EQ(readFile("Cosmetic.txt"), oldContent);
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
 }
@@ -80,40 +81,45 @@ TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
     writeFile("Cosmetic.txt", oldContent);
     const std::vector<std::string> calls = traceOf(addThenQuit);
     for (const std::string syscall :
-         {"openat", "write", "fsync", "linkat", "rename", "close"}) {
-        if (syscall == "linkat" && !unnamed) {
+         {"open", "write", "fsync", "link", "rename", "close"}) {
+        if (syscall == "link" && !unnamed) {
             continue; // a named new file is only renamed
         }
         // The first call of the first save: its create, its first write to
-        // the new file, and so on; its close comes after the rename, when a
-        // named new file has the data file's name.
+        // the new file, and so on; the new file's close comes after the
+        // rename, when it has the data file's name (an unnamed file keeps
+        // showing as "#inode").
         const bool afterRename = syscall == "close";
         const int rename =
             lineOf(calls, [](auto& call) { return isCall(call, "rename"); });
-        const int first = invocationOf(
+        const Invocation first = invocationOf(
             calls, syscall,
             [&](auto& call) {
-                return onNewFile(call) ||
-                       (afterRename && contains(call, "/Cosmetic.txt>)"));
+                return afterRename ? contains(call, "/#") ||
+                                         contains(call, "/Cosmetic.txt>)")
+                                   : onNewFile(call);
             },
             afterRename ? static_cast<std::size_t>(rename) : 0);
-        ASSERT_GT(first, 0) << syscall;
-        // Then the data file is already replaced, though the save is
-        // reported as failed.
+        ASSERT_TRUE(first.found()) << syscall;
         for (const bool fromThenOn : {false, true}) {
             writeFile("Cosmetic.txt", oldContent);
-            const RunResult result =
-                runInjected(addThenQuit,
-                            injection(syscall, "error=EIO", first, fromThenOn));
-            const std::string label = syscall + " from " +
-                                      std::to_string(first) +
+            const RunResult result = runInjected(
+                addThenQuit, injection(first, "error=EIO", fromThenOn));
+            const std::string label = first.name + " from " +
+                                      std::to_string(first.number) +
                                       (fromThenOn ? " on" : " once");
             EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
                 << label;
+            // A close that fails after the rename leaves the change in the
+            // file, and says so: redoing it would do it twice.
+            const std::string warning =
+                afterRename ? notFlushedWarning : saveWarning;
             if (fromThenOn) {
                 EXPECT_EQ(result.exitStatus, 1) << label;
                 if (syscall != "write") { // else stderr fails too
-                    EXPECT_EQ(result.err, saveWarning + quitError) << label;
+                    EXPECT_EQ(result.err, afterRename ? warning + warning
+                                                      : warning + quitError)
+                        << label;
                 }
                 EXPECT_EQ(readFile("Cosmetic.txt"),
                           afterRename ? newContent : oldContent)
@@ -121,7 +127,7 @@ TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
             } else {
                 // Only the add's save failed; quitting saves the change.
                 EXPECT_EQ(result.exitStatus, 0) << label;
-                EXPECT_EQ(result.err, saveWarning) << label;
+                EXPECT_EQ(result.err, warning) << label;
                 EXPECT_EQ(readFile("Cosmetic.txt"), newContent) << label;
             }
         }
@@ -135,11 +141,12 @@ TEST_F(SaveSafety, InterruptedWriteIsRetried) {
     const RunResult plain = runInjected(addThenQuit, {});
     const std::string plainFile = readFile("Cosmetic.txt");
     writeFile("Cosmetic.txt", oldContent);
-    const int first = invocationOf(traceOf(addThenQuit), "write", onNewFile);
-    ASSERT_GT(first, 0);
+    const Invocation first =
+        invocationOf(traceOf(addThenQuit), "write", onNewFile);
+    ASSERT_TRUE(first.found());
     writeFile("Cosmetic.txt", oldContent);
     const RunResult interrupted =
-        runInjected(addThenQuit, injection("write", "error=EINTR", first));
+        runInjected(addThenQuit, injection(first, "error=EINTR"));
     EXPECT_EQ(interrupted.exitStatus, 0);
     EXPECT_EQ(interrupted.out, plain.out);
     EXPECT_EQ(interrupted.err, plain.err);
@@ -164,13 +171,13 @@ TEST_F(SaveSafety, NewContentIsSyncedBeforeItIsNamedAndTheDirectoryAfter) {
         std::vector<std::string> extra;
         if (!form.unnamed && unnamedFirst) {
             // A file system without O_TMPFILE: the first save's create fails.
-            const int create =
-                invocationOf(traceOf(addThenQuit), "openat", [](auto& call) {
+            const Invocation create =
+                invocationOf(traceOf(addThenQuit), "open", [](auto& call) {
                     return contains(call, "O_TMPFILE");
                 });
-            ASSERT_GT(create, 0);
+            ASSERT_TRUE(create.found());
             writeFile("Cosmetic.txt", oldContent);
-            extra = injection("openat", "error=EOPNOTSUPP", create);
+            extra = injection(create, "error=EOPNOTSUPP");
         }
         const std::vector<std::string> calls = traceOf(addThenQuit, extra);
         EXPECT_EQ(readFile("Cosmetic.txt"), newContent) << form.label;
@@ -178,7 +185,7 @@ TEST_F(SaveSafety, NewContentIsSyncedBeforeItIsNamedAndTheDirectoryAfter) {
             << form.label;
         const int rename = lineOf(calls, [](auto& call) {
             return isCall(call, "rename") &&
-                   contains(call, ", \"Cosmetic.txt\")");
+                   contains(call, ", \"Cosmetic.txt\"");
         });
         ASSERT_GT(rename, 0) << form.label;
         // The last call on the new file before the rename is its fsync,
@@ -194,7 +201,7 @@ TEST_F(SaveSafety, NewContentIsSyncedBeforeItIsNamedAndTheDirectoryAfter) {
         EXPECT_TRUE(isCall(calls[lastOnFile], "fsync"))
             << form.label << ": " << calls[lastOnFile];
         const int linked =
-            lineOf(calls, [](auto& call) { return isCall(call, "linkat"); });
+            lineOf(calls, [](auto& call) { return isCall(call, "link"); });
         EXPECT_EQ(linked > lastOnFile && linked < rename, form.unnamed)
             << form.label;
         const int dirSync = lineOf(
@@ -216,25 +223,27 @@ TEST_F(SaveSafety, KillAtAnySystemCallOfASaveLeavesOldOrNewContentOnly) {
     const std::vector<std::string> calls = traceOf(addThenQuit);
     // The first save runs from creating its new file to the sync of the
     // directory after the rename.
-    int first = lineOf(calls, onNewFile);
-    int last = -1;
-    for (int i = std::max(first, 0); i < static_cast<int>(calls.size()); ++i) {
-        if (isCall(calls[i], "rename")) {
-            // the old file's claim dropped, the new file's state read and
-            // its close, and open, fsync and close of the directory
-            last = i + 6;
-            break;
-        }
-    }
+    const int first = lineOf(calls, onNewFile);
     ASSERT_GT(first, 0);
-    ASSERT_GT(last, first);
+    const int rename = lineOf(
+        calls, [](auto& call) { return isCall(call, "rename"); }, first);
+    ASSERT_GT(rename, first);
+    // ... to the close of the directory after its flush.
+    const int last = lineOf(
+                         calls,
+                         [this](auto& call) {
+                             return isCall(call, "fsync") &&
+                                    contains(call, "<" + dir + ">)");
+                         },
+                         static_cast<std::size_t>(rename)) +
+                     1;
+    ASSERT_GT(last, rename);
     for (int i = first; i <= last; ++i) {
-        const std::string name = calls[i].substr(0, calls[i].find('('));
-        const int invocation = invocationOf(
-            calls, name, [](auto&) { return true; }, i);
+        const Invocation invocation = invocationOf(
+            calls, callName(calls[i]), [](auto&) { return true; }, i);
         writeFile("Cosmetic.txt", oldContent);
-        const RunResult result = runInjected(
-            addThenQuit, injection(name, "signal=SIGKILL", invocation));
+        const RunResult result =
+            runInjected(addThenQuit, injection(invocation, "signal=SIGKILL"));
         EXPECT_EQ(result.signal, SIGKILL) << calls[i];
         const std::string content = readFile("Cosmetic.txt");
         EXPECT_TRUE(content == oldContent || content == newContent)
@@ -284,7 +293,7 @@ TEST_F(SaveSafety, NextRunRemovesItsOwnLeftoversAndNothingElse) {
         // run then removes nothing.
         const RunResult result = runInjected(
             "0\n", locked ? std::vector<std::string>{}
-                          : injection("flock", "error=ENOLCK", 1, true));
+                          : familyInjection("flock", "error=ENOLCK", 1, true));
         EXPECT_EQ(result.exitStatus, 0);
         std::vector<std::string> expected = users;
         expected.insert(expected.end(),
@@ -313,19 +322,19 @@ TEST_F(SaveSafety, BackupIsSyncedBeforeItIsNamed) {
         writeFile("Cosmetic.txt", damaged);
         std::vector<std::string> extra;
         if (!unnamed && unnamedFirst) {
-            const int create =
-                invocationOf(traceOf("0\n"), "openat", [](auto& call) {
+            const Invocation create =
+                invocationOf(traceOf("0\n"), "open", [](auto& call) {
                     return contains(call, "O_TMPFILE");
                 });
-            ASSERT_GT(create, 0);
-            extra = injection("openat", "error=EOPNOTSUPP", create);
+            ASSERT_TRUE(create.found());
+            extra = injection(create, "error=EOPNOTSUPP");
             clearDir();
             writeFile("Cosmetic.txt", damaged);
         }
         const std::vector<std::string> calls = traceOf("0\n", extra);
         EXPECT_EQ(readFile("Cosmetic.txt.bak"), damaged) << unnamed;
         const int named = lineOf(calls, [](auto& call) {
-            return (isCall(call, "link") || isCall(call, "linkat")) &&
+            return isCall(call, "link") &&
                    contains(call, "\"Cosmetic.txt.bak\"");
         });
         ASSERT_GT(named, 0) << unnamed;
@@ -429,43 +438,38 @@ TEST_F(SaveSafety, OnlyTheBackupFailingStillKeepsTheDamagedFile) {
     // covers a failing backup with a file-size limit.
     // Saves themselves would succeed here: only the backup's create, first
     // write or naming fails, so the refusal alone keeps the unread text.
-    const char* const naming = unnamedFiles() ? "linkat" : "link";
     writeFile("Cosmetic.txt", damaged);
     const std::vector<std::string> calls = traceOf(addThenQuit);
     const int menu = lineOf(calls, [](auto& call) {
         return isCall(call, "write") && contains(call, "write(1");
     });
     ASSERT_GT(menu, 0);
-    struct Case {
-        const char* syscall;
-        int invocation; // the backup's own call, before the first menu
+    // The backup's own calls, before the first menu: its create, its first
+    // write, its naming.
+    const Invocation cases[] = {
+        invocationOf(calls, "open", onNewFile),
+        invocationOf(calls, "write", onNewFile),
+        invocationOf(
+            calls, "link",
+            [](auto& call) { return contains(call, "Cosmetic.txt.bak\""); }),
     };
-    const Case cases[] = {
-        {"openat", invocationOf(calls, "openat", onNewFile)},
-        {"write", invocationOf(calls, "write", onNewFile)},
-        {naming, invocationOf(calls, naming,
-                              [](auto& call) {
-                                  return contains(call, "Cosmetic.txt.bak\"");
-                              })},
-    };
-    for (const Case& c : cases) {
-        ASSERT_GT(c.invocation, 0) << c.syscall;
+    for (const Invocation& c : cases) {
+        ASSERT_TRUE(c.found()) << c.name;
         ASSERT_LT(lineOf(calls,
                          [&](auto& call) {
-                             return isCall(call, c.syscall) && onNewFile(call);
+                             return callName(call) == c.name && onNewFile(call);
                          }),
                   menu)
-            << c.syscall;
+            << c.name;
         clearDir(); // the traced run's backup
         writeFile("Cosmetic.txt", damaged);
-        const RunResult result = runInjected(
-            addThenQuit, injection(c.syscall, "error=EIO", c.invocation));
-        EXPECT_EQ(result.err, backupFailed + saveWarning + quitError)
-            << c.syscall;
-        EXPECT_EQ(result.exitStatus, 1) << c.syscall;
-        EXPECT_EQ(readFile("Cosmetic.txt"), damaged) << c.syscall;
+        const RunResult result =
+            runInjected(addThenQuit, injection(c, "error=EIO"));
+        EXPECT_EQ(result.err, backupFailed + saveWarning + quitError) << c.name;
+        EXPECT_EQ(result.exitStatus, 1) << c.name;
+        EXPECT_EQ(readFile("Cosmetic.txt"), damaged) << c.name;
         EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
-            << c.syscall;
+            << c.name;
     }
 }
 
@@ -591,22 +595,37 @@ TEST_F(SaveSafety, BackupWithoutHardLinksOrExclusiveRenameStillGetsItsName) {
     const std::string warning =
         "警告: 数据文件 Cosmetic.txt 第 2 行起的内容无法"
         "读取，已载入 1 条记录，原文件已备份为 ";
-    std::vector<std::string> fat = injection("link", "error=EPERM", 1, true);
+    std::vector<std::string> fat =
+        familyInjection("link", "error=EPERM", 1, true);
     for (const std::string& part :
-         injection("renameat2", "error=EINVAL", 1, true)) {
+         familyInjection("renameat2", "error=EINVAL", 1, true)) {
         fat.push_back(part);
     }
-    if (unnamedFiles()) { // and no unnamed files: the backup's create
+    if (unnamedFiles()) { // and no unnamed files: the backup's and the
+                          // save's create fail
+        const auto unnamed = [](auto& call) {
+            return contains(call, "O_TMPFILE") && !contains(call, "INJECTED");
+        };
         writeFile("Cosmetic.txt", damaged);
-        const int create =
-            invocationOf(traceOf("0\n"), "openat", [](auto& call) {
-                return contains(call, "O_TMPFILE");
-            });
-        ASSERT_GT(create, 0);
-        for (const std::string& part :
-             injection("openat", "error=EOPNOTSUPP", create)) {
-            fat.push_back(part);
+        const Invocation backup = invocationOf(traceOf("0\n"), "open", unnamed);
+        ASSERT_TRUE(backup.found());
+        // The backup's failure changes the calls that follow: the save's
+        // create is found in a run where the backup's already fails.
+        clearDir();
+        writeFile("Cosmetic.txt", damaged);
+        std::vector<std::string> first = fat;
+        for (const std::string& part : injection(backup, "error=EOPNOTSUPP")) {
+            first.push_back(part);
         }
+        const Invocation save =
+            invocationOf(traceOf("0\n", first), backup.name, unnamed);
+        ASSERT_TRUE(save.found());
+        // Exactly these two: from the first to the second in one step.
+        const std::string step = std::to_string(save.number - backup.number);
+        fat.insert(fat.end(),
+                   {"-e", "inject=" + backup.name + ":error=EOPNOTSUPP:when=" +
+                              std::to_string(backup.number) + ".." +
+                              std::to_string(save.number) + "+" + step});
         clearDir();
     }
     writeFile("Cosmetic.txt", damaged);
@@ -622,9 +641,10 @@ TEST_F(SaveSafety, BackupWithoutHardLinksOrExclusiveRenameStillGetsItsName) {
     clearDir();
     writeFile("Cosmetic.txt", damaged);
     std::vector<std::string> killed = fat;
-    for (const std::string& part : injection("rename", "signal=SIGKILL", 1)) {
-        killed.push_back(part);
-    }
+    // The plain rename of the copy over the placeholder (the exclusive one
+    // already fails).
+    killed.insert(killed.end(),
+                  {"-e", "inject=?rename,?renameat:signal=SIGKILL:when=1"});
     EXPECT_EQ(runInjected("0\n", killed).signal, SIGKILL);
     EXPECT_EQ(readFile("Cosmetic.txt.bak"), "");
     const RunResult next = runProgram(withInput("0\n"));

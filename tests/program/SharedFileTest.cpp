@@ -122,7 +122,8 @@ TEST_F(SharedFile, LinkPlantedWhileTheRunWorksIsNeverFollowed) {
         }
         const RunResult result = run.finish(addThenQuit);
         EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_EQ(result.err, saveWarning + quitError);
+        EXPECT_EQ(result.err, pathChangedWarning + saveWarning +
+                                  pathChangedWarning + quitError);
         EXPECT_EQ(readFile("script"), "#!/bin/sh\n");
         struct stat info {};
         ASSERT_EQ(::lstat("Cosmetic.txt", &info), 0);
@@ -267,7 +268,7 @@ TEST_F(SharedFile, FileSystemThatKeepsNoModesOrOwnersStillSaves) {
             writeFile("Cosmetic.txt", content);
             const RunResult result = runInjected(
                 addThenQuit,
-                injection(call, std::string("error=") + error, 1, true));
+                familyInjection(call, std::string("error=") + error, 1, true));
             const std::string label = std::string(call) + " " + error;
             EXPECT_EQ(result.exitStatus, 0) << label;
             EXPECT_EQ(result.err, "") << label;
@@ -281,7 +282,7 @@ TEST_F(SharedFile, DamagedFileThatStaysDamagedIsBackedUpOnce) {
     writeFile("Cosmetic.txt", damaged);
     // Saves fail, so the damaged file stays as it is for the next run.
     const std::vector<std::string> noRename =
-        injection("rename", "error=EIO", 1, true);
+        familyInjection("rename", "error=EIO", 1, true);
     for (int run = 0; run < 3; ++run) {
         const RunResult result = runInjected("0\n", noRename);
         EXPECT_EQ(result.exitStatus, 1) << run;

@@ -28,7 +28,10 @@ TEST_F(StandardOutput, UnwritableOutputStillSavesAndEndsWithStatusOne) {
         // a closed descriptor
         {">&-", -1, 1, lost + "；数据已保存到 Cosmetic.txt。\n", added},
         // a full disk, and the saves fail too: both are told
-        {">/dev/full", 10, 1, saveWarning + quitError + lost + "。\n", old},
+        {">/dev/full", 10, 1,
+         tooLargeWarning + saveWarning + tooLargeWarning + quitError + lost +
+             "。\n",
+         old},
         // output that works is no error
         {">/dev/null", -1, 0, "", added},
     };

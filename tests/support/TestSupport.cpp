@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -79,14 +80,54 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-bool isCall(const std::string& call, const std::string& name) {
-    return startsWith(call, name + "(");
+const std::vector<std::string>& callFamily(const std::string& family) {
+    static const std::map<std::string, std::vector<std::string>> families = {
+        {"open", {"open", "openat", "openat2", "creat"}},
+        {"stat",
+         {"stat", "lstat", "fstat", "newfstatat", "statx", "fstatat64",
+          "stat64", "lstat64", "fstat64"}},
+        {"write", {"write", "writev", "pwrite64", "pwritev", "pwritev2"}},
+        {"rename", {"rename", "renameat", "renameat2"}},
+        {"link", {"link", "linkat"}},
+        {"read", {"read", "pread64", "readv", "preadv"}},
+        {"unlink", {"unlink", "unlinkat"}},
+        {"fsync", {"fsync", "fdatasync"}},
+    };
+    static std::map<std::string, std::vector<std::string>> single;
+    const auto found = families.find(family);
+    if (found != families.end()) {
+        return found->second;
+    }
+    std::vector<std::string>& alone = single[family];
+    alone = {family};
+    return alone;
 }
 
-std::vector<std::string> injection(const std::string& name,
-                                   const std::string& what, int when,
-                                   bool fromThenOn) {
-    return {"-e", "inject=" + name + ":" + what + ":when=" +
+std::string callName(const std::string& call) {
+    return call.substr(0, call.find('('));
+}
+
+bool isCall(const std::string& call, const std::string& family) {
+    const std::vector<std::string>& names = callFamily(family);
+    return std::find(names.begin(), names.end(), callName(call)) != names.end();
+}
+
+std::vector<std::string> injection(const Invocation& at,
+                                   const std::string& what, bool fromThenOn) {
+    return {"-e", "inject=" + at.name + ":" + what + ":when=" +
+                      std::to_string(at.number) + (fromThenOn ? "+" : "")};
+}
+
+// A name that strace does not know on this machine's architecture (such as
+// "rename" on 64-bit ARM) is marked with "?" so that it is left out.
+std::vector<std::string> familyInjection(const std::string& family,
+                                         const std::string& what, int when,
+                                         bool fromThenOn) {
+    std::string set;
+    for (const std::string& name : callFamily(family)) {
+        set += (set.empty() ? "?" : ",?") + name;
+    }
+    return {"-e", "inject=" + set + ":" + what + ":when=" +
                       std::to_string(when) + (fromThenOn ? "+" : "")};
 }
 

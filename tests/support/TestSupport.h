@@ -121,25 +121,38 @@ inline bool procMounted() { return std::ifstream("/proc/self/status").good(); }
 std::vector<std::string> traceRun(RunOptions options,
                                   const std::string& tracePath,
                                   const std::vector<std::string>& extra = {});
-// Whether the traced line is a call of the system call `name`.
-bool isCall(const std::string& call, const std::string& name);
+// The system calls of one kind under each name that a C library or a
+// kernel we build for may use for it: a family is named by its plain call
+// ("open" holds open and openat, "rename" renameat2, "write" writev...).
+const std::vector<std::string>& callFamily(const std::string& family);
+// Whether the traced line is a call of `family`.
+bool isCall(const std::string& call, const std::string& family);
+// The system call that a traced line shows ("openat").
+std::string callName(const std::string& call);
 
-// Which invocation (1-based) of the system call `name` is the first one
-// at or after line `from` that `matches`; strace counts each call apart
-// when it injects. -1 when there is none.
+// One invocation of one system call, as strace counts them when it injects:
+// each call apart, from 1. `number` is -1 when there was none.
+struct Invocation {
+    std::string name;
+    int number = -1;
+    bool found() const { return number > 0; }
+};
+// The first call of `family` at or after line `from` that `matches`.
 template <typename Match>
-int invocationOf(const std::vector<std::string>& calls, const std::string& name,
-                 Match matches, std::size_t from = 0) {
-    int seen = 0;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (isCall(calls[i], name)) {
-            ++seen;
-            if (i >= from && matches(calls[i])) {
-                return seen;
+Invocation invocationOf(const std::vector<std::string>& calls,
+                        const std::string& family, Match matches,
+                        std::size_t from = 0) {
+    for (std::size_t i = from; i < calls.size(); ++i) {
+        if (isCall(calls[i], family) && matches(calls[i])) {
+            const std::string name = callName(calls[i]);
+            int number = 0;
+            for (std::size_t j = 0; j <= i; ++j) {
+                number += callName(calls[j]) == name ? 1 : 0;
             }
+            return {name, number};
         }
     }
-    return -1;
+    return {};
 }
 
 // The line of the first call at or after `from` that `matches`, or -1.
@@ -154,11 +167,15 @@ int lineOf(const std::vector<std::string>& calls, Match matches,
     return -1;
 }
 
-// strace arguments that make invocation `when` of `name` (and every later
-// one with `fromThenOn`) fail or signal as `what` says ("error=EIO").
-std::vector<std::string> injection(const std::string& name,
-                                   const std::string& what, int when,
+// strace arguments that make invocation `at` (and every later one of the
+// same call with `fromThenOn`) fail or signal as `what` says ("error=EIO").
+std::vector<std::string> injection(const Invocation& at,
+                                   const std::string& what,
                                    bool fromThenOn = false);
+// The same for every call of `family`, each from its `when`-th invocation.
+std::vector<std::string> familyInjection(const std::string& family,
+                                         const std::string& what, int when,
+                                         bool fromThenOn = false);
 // Runs the program with standard input `input` under such an injection
 // (none for a reference run under the same tracer).
 RunResult runInjected(const std::string& input,
@@ -178,5 +195,16 @@ inline const std::string saveWarning =
     "警告: 无法保存数据文件 Cosmetic.txt，本次更改只保存在内存中!\n";
 inline const std::string quitError =
     "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!\n";
+// The line before those when the cause is known: the data path was made
+// to lead elsewhere during the run; the file-size limit was hit; the
+// change reached the file but its flush to the disk failed.
+inline const std::string pathChangedWarning =
+    "警告: 数据文件 Cosmetic.txt 的路径在本次运行中被改为指向别处（链接或目录被"
+    "更改），为安全起见不写入那里\n";
+inline const std::string tooLargeWarning =
+    "警告: 数据文件 Cosmetic.txt 超过了文件系统或本程序允许的文件大小\n";
+inline const std::string notFlushedWarning =
+    "警告: 更改已写入数据文件 Cosmetic.txt，但系统未能确认它已写入磁盘（同步出"
+    "错）；请勿重做这次更改\n";
 
 #endif

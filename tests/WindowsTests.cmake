@@ -43,5 +43,6 @@ cosmetic_windows_test(console_tests
   program/ConsoleTest.cpp)
 cosmetic_windows_test(price_tests "*" program/PriceInputTest.cpp unit/PriceTextTest.cpp)
 cosmetic_windows_test(windows_console_tests "*" unit/WindowsConsoleTest.cpp
+  unit/WindowsErrorTest.cpp
   unit/ConsoleTextTest.cpp unit/WindowsTimeTest.cpp)
 cosmetic_windows_test(windows_file_tests "*" program/WindowsFileTest.cpp)

@@ -175,7 +175,8 @@ std::wstring fullPath(const std::wstring& path) {
 // Gives the open `file` the name `path` through its handle; `flags` of
 // FileRenameInfoEx, or ReplaceIfExists of FileRenameInfo when `plain`.
 // ERROR_SUCCESS or the system's error. Renaming through the handle keeps
-// the handle describing the file under its new name.
+// the handle describing the file under its new name. The name lasts once
+// the file is flushed (see makeNameLast).
 DWORD renameOpenFile(HANDLE file, const std::wstring& path, DWORD flags,
                      bool plain) {
     const std::wstring full = fullPath(path);
@@ -193,11 +194,12 @@ DWORD renameOpenFile(HANDLE file, const std::wstring& path, DWORD flags,
             static_cast<DWORD>(data.size()))) {
         return ::GetLastError();
     }
-    // The rename is in the file system's journal; flushing the file
-    // writes that journal out too (NTFS), so that the name lasts.
-    (void)::FlushFileBuffers(file);
     return ERROR_SUCCESS;
 }
+
+// A rename is in the file system's journal; flushing the renamed file
+// writes that journal out too (NTFS), so that the name lasts.
+void makeNameLast(HANDLE file) { (void)::FlushFileBuffers(file); }
 
 DWORD renameWithoutReplacing(HANDLE file, const std::wstring& path) {
     return renameOpenFile(file, path, 0, true);
@@ -213,8 +215,9 @@ bool lacksRenameEx(DWORD error) {
 // Where the replacing rename cannot pass the old file's open handles
 // (before Windows 10, FAT, Wine): the old file is renamed aside, under a
 // name that no run removes by itself, the pending file takes the free
-// name, and the old file is deleted once its last handle closes. A kill
-// in between leaves the old file under that name.
+// name, and the old file is deleted once its last handle closes. The three
+// steps follow each other at once, with nothing slow in between; a kill
+// between two of them leaves the old file under that name.
 DWORD moveAsideAndName(HANDLE pending, const std::wstring& path,
                        const std::wstring& asidePath) {
     File old(fromHandle(::CreateFileW(
@@ -678,6 +681,7 @@ Result nameWithoutReplacing(PendingFile& pending, const std::string& name) {
     }
     const DWORD error = renameWithoutReplacing(file, path);
     if (error == ERROR_SUCCESS) {
+        makeNameLast(file);
         pending.temporaryName.clear();
         return Result{};
     }
@@ -741,6 +745,7 @@ Result replace(PendingFile& pending, const std::string& name, Lock& lock) {
         (void)setDeleteDisposition(file, true);
         return resultOf(error);
     }
+    makeNameLast(file);
     pending.temporaryName.clear(); // the file is `name` now
     handOver(lock, moved);
     return Result{};

@@ -545,14 +545,13 @@ Result stateOf(const File& file, FileState& state) {
 // --- Writing new files ---------------------------------------------------
 
 // The disposition deletes the file when its handle closes; the name is
-// removed as well, where the file system keeps no dispositions.
+// removed by name only where the file system keeps no dispositions.
 PendingFile::~PendingFile() {
-    if (!temporaryName.empty() && file.isOpen()) {
-        (void)setDeleteDisposition(handleOf(file), true);
-    }
+    const bool disposed = !temporaryName.empty() && file.isOpen() &&
+                          setDeleteDisposition(handleOf(file), true);
     file.close();
     std::wstring path;
-    if (!temporaryName.empty() && directory != nullptr &&
+    if (!temporaryName.empty() && !disposed && directory != nullptr &&
         pathIn(*directory, temporaryName, path).ok()) {
         ::DeleteFileW(path.c_str());
     }

@@ -164,7 +164,7 @@ int renameWithoutReplacing(int directory, const std::string& from,
 // created exclusively holds the name, and the complete file is renamed
 // over it. A kill in between leaves that empty file, never a partial one.
 Result holdNameThenRename(int directory, const std::string& from,
-                           const std::string& to) {
+                          const std::string& to) {
     const int placeholder = retryOnInterrupt([&] {
         return ::openat(directory, to.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -239,8 +239,7 @@ Result flockWithoutWaiting(int file) {
 // The lock moves to the pending file before it takes the name, through a
 // second descriptor that shares the lock, so that no other run can take
 // it in between; the old lock is dropped once the name is given.
-Result lockPending(const PendingFile& pending, const Lock& held,
-                   File& moved) {
+Result lockPending(const PendingFile& pending, const Lock& held, File& moved) {
     if (!held.held()) {
         return Result{};
     }
@@ -408,8 +407,8 @@ Result openForReading(const Directory& directory, const std::string& name,
 Result readAt(const File& file, std::uint64_t offset, char* data,
               std::size_t length, std::size_t& got) {
     got = 0;
-    if (offset > static_cast<std::uint64_t>(
-                     std::numeric_limits<off_t>::max())) {
+    if (offset >
+        static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         return Result(Status::tooLarge, EOVERFLOW);
     }
     const ssize_t count = retryOnInterrupt([&] {
@@ -479,10 +478,9 @@ Result createPending(const Directory& directory, const std::string& base,
     for (int i = 0; i < maxNameAttempts; ++i) {
         const std::string name = prefix + randomSuffix();
         File named(retryOnInterrupt([&] {
-            return ::openat(fd(directory), name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
-                                O_CLOEXEC,
-                            0600);
+            return ::openat(
+                fd(directory), name.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         }));
         if (named.isOpen()) {
             pending.file = std::move(named);
@@ -514,8 +512,8 @@ Result writeAll(const File& file, const char* data, std::size_t length) {
 Result writeAt(const File& file, std::uint64_t offset, const char* data,
                std::size_t length) {
     while (length > 0) {
-        const ssize_t written = ::pwrite(fd(file), data, length,
-                                         static_cast<off_t>(offset));
+        const ssize_t written =
+            ::pwrite(fd(file), data, length, static_cast<off_t>(offset));
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -765,7 +763,7 @@ bool systemRandom(unsigned char* data, std::size_t length) {
         length -= static_cast<std::size_t>(got);
     }
     return true;
-#elif defined(__APPLE__) || defined(__FreeBSD__) || defined(__OpenBSD__) ||   \
+#elif defined(__APPLE__) || defined(__FreeBSD__) || defined(__OpenBSD__) ||    \
     defined(__NetBSD__) || defined(__DragonFly__)
     ::arc4random_buf(data, length);
     return true;
@@ -776,8 +774,6 @@ bool systemRandom(unsigned char* data, std::size_t length) {
 #endif
 }
 
-std::uint64_t processNumber() {
-    return static_cast<std::uint64_t>(::getpid());
-}
+std::uint64_t processNumber() { return static_cast<std::uint64_t>(::getpid()); }
 
 } // namespace platform

@@ -6,8 +6,12 @@
 # - DataFileTest, LoadSafetyTest, SaveSafetyTest, SharedFileTest: FIFOs,
 #   device nodes, sockets, symbolic links, other users (setpriv, chown),
 #   file-size limits and strace injections; on Windows the data file's
-#   replacement, kills, the claim and the attributes are covered by
-#   windows_file_tests (program/WindowsFileTest.cpp).
+#   replacement, kills, the lock (hard links in two folders included), a
+#   link planted at the lock file, backups, another program's change, a
+#   held directory replaced under its path and the attributes are covered
+#   by windows_file_tests (program/WindowsFileTest.cpp). The console's
+#   UTF-16 rules and the calendar arithmetic are tested in both builds
+#   (unit/ConsoleTextTest.cpp, unit/WindowsTimeTest.cpp).
 # - ClockTest and Console.NearExpiryListsDatesBeforeTheThresholdOnly
 #   (faketime): WindowsFile.NearExpiryFollowsTheRealClock, which puts the
 #   dates around today's threshold.
@@ -33,10 +37,13 @@ endfunction()
 
 cosmetic_windows_test(unit_tests
   "-DateText.FollowsTheLocalZoneIncludingDaylightSaving"
-  unit/CosmeticTest.cpp unit/CosmeticManagerTest.cpp unit/TerminalTextTest.cpp)
+  unit/CosmeticTest.cpp unit/CosmeticManagerTest.cpp unit/TerminalTextTest.cpp
+  unit/PathTextTest.cpp)
 cosmetic_windows_test(console_tests
   "-Console.NearExpiryListsDatesBeforeTheThresholdOnly:Console.ListingsWriteEachLineAsSoonAsItIsMade"
   program/ConsoleTest.cpp)
 cosmetic_windows_test(price_tests "*" program/PriceInputTest.cpp unit/PriceTextTest.cpp)
-cosmetic_windows_test(windows_console_tests "*" unit/WindowsConsoleTest.cpp)
+cosmetic_windows_test(windows_console_tests "*" unit/WindowsConsoleTest.cpp
+  unit/WindowsErrorTest.cpp
+  unit/ConsoleTextTest.cpp unit/WindowsTimeTest.cpp)
 cosmetic_windows_test(windows_file_tests "*" program/WindowsFileTest.cpp)

@@ -33,11 +33,12 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 fi
 product=(main.cpp Cosmetic.cpp CosmeticManager.cpp ConsoleMenu.cpp
          DataFile.cpp DurableFile.cpp RecordReader.cpp Warnings.cpp
-         platform/portable.cpp platform/posix.cpp platform/posix_clock.cpp)
+         platform/portable.cpp platform/posix.cpp platform/posix_clock.cpp
+         platform/ConsoleText.cpp platform/WindowsTime.cpp)
 
 echo "== format"
 clang-format --dry-run --Werror ./*.cpp ./*.h platform/*.cpp platform/*.h \
-  tests/*/*.cpp tests/*/*.h \
+  platform/windows/*.cpp platform/windows/*.h tests/*/*.cpp tests/*/*.h \
   fuzz/*.cpp fuzz/*.h bench/*.cpp
 
 echo "== normal build and tests"
@@ -65,7 +66,7 @@ CXX=clang++ cmake -S . -B build-fuzz -DCOSMETIC_FUZZ=ON -DCOSMETIC_TESTS=OFF \
   -DCOSMETIC_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs"
 pids=()
-for target in date_rule load console; do
+for target in date_rule load console console_text; do
   work=$(mktemp -d)
   ./build-fuzz/fuzz/fuzz_$target -max_total_time="$fuzzSeconds" \
     -print_final_stats=1 -artifact_prefix=build-fuzz/ "$work" \
@@ -76,7 +77,7 @@ status=0
 for i in "${!pids[@]}"; do
   if ! wait "${pids[$i]}"; then status=1; fi
 done
-for target in date_rule load console; do
+for target in date_rule load console console_text; do
   grep -E '^(Done|stat::number_of_executed_units)' "build-fuzz/$target.log" |
     sed "s/^/$target: /" || true
 done

@@ -4,6 +4,7 @@
 // file-size and strace tests guard is guarded here by what Windows has:
 // kills, the claim, file attributes, sharing, and paths in UTF-16.
 #include "TestSupport.h"
+#include "platform/Platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -13,10 +14,12 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -230,4 +233,364 @@ TEST_F(WindowsFile, SaveWaitsForAProgramThatHoldsTheDataFileForAMoment) {
                               menuText() + farewell);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(readFile("Cosmetic.txt"), "");
+}
+
+namespace {
+
+const std::string damagedWarning =
+    "警告: 数据文件 Cosmetic.txt 第 2 行起的内容无法读取，已载入 1 条记录，"
+    "原文件已备份为 ";
+const std::string unlockedWarning =
+    "警告: 无法锁定数据文件 Cosmetic.txt（此处的文件系统不支持文件锁），"
+    "同时运行的另一个 cosmetic-manager 不会被发现\n";
+const std::string sessionContent = "Rose 12.5 1 2000-01-01\n";
+const std::string addedRecord = "New 1 1 2030-01-01\n";
+const std::string addThenQuit = "1 New 1 1 2030-01-01\n0\n";
+
+std::wstring widePath(const std::string& path) {
+    return fs::u8path(path).wstring();
+}
+
+bool exists(const std::string& path) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(widePath(path).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    ::FindClose(search);
+    return true;
+}
+
+// Whether this runs under Wine, whose ntdll names its version.
+bool underWine() {
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"),
+                            "wine_get_version") != nullptr;
+}
+
+// Runs the shell command `command` in `folder` through /bin/sh, as Wine
+// lets a Windows program start a Unix one. Wine gives no handle to wait
+// on, so the command leaves a mark when it succeeds, which is waited for
+// (five seconds at most) and removed. False when it failed or never ran.
+bool runUnixShell(const std::string& command, const std::string& folder) {
+    const std::string mark = ".unix-command-done";
+    std::wstring line =
+        L"/bin/sh -c \"" + widePath(command + " && touch " + mark) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE,
+                          0, nullptr, widePath(folder).c_str(), &startup,
+                          &process)) {
+        return false;
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    const std::string marked = folder + "\\" + mark;
+    for (int i = 0; i < 100; ++i) {
+        if (exists(marked)) {
+            return ::DeleteFileW(widePath(marked).c_str()) != 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Removes the link at `link` itself: Windows' own by DeleteFileW, Wine's
+// Unix one by rm(1), since Wine would delete what it leads to.
+void removeLink(const std::string& link) {
+    const DWORD attributes = attributesOf(link);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        ::DeleteFileW(widePath(link).c_str());
+    } else if (underWine()) {
+        (void)runUnixShell("rm -f '" + fs::u8path(link).filename().u8string() +
+                               "'",
+                           fs::u8path(link).parent_path().u8string());
+    }
+}
+
+// A symbolic link at `link` to the relative `target`: a Windows one where
+// this user may make it, else, under Wine, a Unix one made by ln(1), which
+// Wine follows as Windows follows its own. False when neither is possible.
+bool plantSymbolicLink(const std::string& target, const std::string& link) {
+    if (::CreateSymbolicLinkW(widePath(link).c_str(), widePath(target).c_str(),
+                              SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+        attributesOf(link) != INVALID_FILE_ATTRIBUTES &&
+        (attributesOf(link) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return true;
+    }
+    ::DeleteFileW(widePath(link).c_str()); // what Wine's stub may leave
+    if (!underWine()) {
+        return false;
+    }
+    std::string slashed = target;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    return runUnixShell("ln -s '" + slashed + "' '" +
+                            fs::u8path(link).filename().u8string() + "'",
+                        fs::u8path(link).parent_path().u8string());
+}
+
+} // namespace
+
+TEST_F(WindowsFile, DamagedFileIsBackedUpAndAnExistingBackupNeverReplaced) {
+    const std::string damaged = "A 1 1 2000-01-01\nB abc 1 2000-01-02\n";
+    struct Case {
+        const char* label;
+        bool backupThere;      // Cosmetic.txt.bak exists before the run
+        std::string oldBackup; // and holds this
+        std::string backupName;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"no backup yet: it gets the plain name",
+         false,
+         "",
+         "Cosmetic.txt.bak",
+         {"Cosmetic.txt", "Cosmetic.txt.bak"}},
+        {"another backup there: it stays, the new one takes the next name",
+         true,
+         "Older 1 1 2001-01-01\n",
+         "Cosmetic.txt.bak.1",
+         {"Cosmetic.txt", "Cosmetic.txt.bak", "Cosmetic.txt.bak.1"}},
+        {"the same bytes backed up already: no second copy",
+         true,
+         damaged,
+         "Cosmetic.txt.bak",
+         {"Cosmetic.txt", "Cosmetic.txt.bak"}},
+    };
+    for (const Case& c : cases) {
+        clearDir();
+        writeFile("Cosmetic.txt", damaged);
+        if (c.backupThere) {
+            writeFile("Cosmetic.txt.bak", c.oldBackup);
+        }
+        const RunResult result = run("0\n");
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_EQ(result.err, damagedWarning + c.backupName + "\n") << c.label;
+        EXPECT_EQ(readFile(c.backupName), damaged) << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt.bak"),
+                  c.backupThere ? c.oldBackup : damaged)
+            << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), "A 1 1 2000-01-01\n") << c.label;
+        EXPECT_EQ(listDir(dir), c.names) << c.label;
+    }
+}
+
+TEST_F(WindowsFile, ChangeByAnotherProgramIsKeptBeforeTheSave) {
+    // Another program writes in place, before the run's first save or
+    // between two of them (when the run holds the file that it wrote).
+    const auto append = [] {
+        std::ofstream("Cosmetic.txt", std::ios::app | std::ios::binary)
+            << "Lily 2 0 2031-01-01\n";
+    };
+    const auto overwrite = [] {
+        std::fstream file("Cosmetic.txt",
+                          std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(0);
+        file << "Lose";
+    };
+    const std::string earlier = "Old 1 1 2029-01-01\n";
+    struct Case {
+        const char* label;
+        bool savedBefore; // the run saved once before the change
+        std::function<void()> change;
+        std::string theirs; // what the other program left
+    };
+    const Case cases[] = {
+        {"a line appended", false, append,
+         sessionContent + "Lily 2 0 2031-01-01\n"},
+        {"the same size, changed in place", false, overwrite,
+         "Lose 12.5 1 2000-01-01\n"},
+        {"a line appended after a save", true, append,
+         sessionContent + earlier + "Lily 2 0 2031-01-01\n"},
+        {"changed in place after a save", true, overwrite,
+         "Lose 12.5 1 2000-01-01\n" + earlier},
+    };
+    for (const Case& c : cases) {
+        clearDir();
+        writeFile("Cosmetic.txt", sessionContent);
+        ProgramRun session(
+            withInput(c.savedBefore ? "1 Old 1 1 2029-01-01\n" : ""));
+        ASSERT_TRUE(session.waitForOutput(
+            c.savedBefore ? "添加成功!\n" + menuText() : menuText()))
+            << c.label;
+        const std::string kept =
+            sessionContent + (c.savedBefore ? earlier : "");
+        // Past the file system's time granularity, so that even the same
+        // size shows as a change.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        c.change();
+        const RunResult result = session.finish(addThenQuit);
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_EQ(result.err, "警告: 数据文件 Cosmetic.txt 已被其他程序更改，"
+                              "其内容已备份为 Cosmetic.txt.bak\n")
+            << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt.bak"), c.theirs) << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), kept + addedRecord) << c.label;
+        EXPECT_EQ(listDir(dir), (std::vector<std::string>{"Cosmetic.txt",
+                                                          "Cosmetic.txt.bak"}))
+            << c.label;
+    }
+}
+
+TEST_F(WindowsFile, LinkPlantedAtTheLockFileNeverTouchesWhatItLeadsTo) {
+    // The lock file of a data file that does not exist yet, replaced by a
+    // link to a file outside: the run never locks, writes, deletes or
+    // creates what the link leads to, and goes on without a lock.
+    const std::string lockName = ".Cosmetic.txt.cosmetic-manager-lock";
+    struct Case {
+        const char* label;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"to a file of the user's", "..\\precious.txt"},
+        {"to no file yet", "..\\absent.txt"},
+    };
+    const std::string precious = "precious 1 1 2030-01-01\r\n\x1A";
+    writeFile("precious.txt", precious);
+    int round = 0;
+    for (const Case& c : cases) {
+        // A folder of its own for each case: the link is removed by a tool
+        // that runs on its own (rm(1) under Wine).
+        const std::string data = dir + "\\data" + std::to_string(round++);
+        ASSERT_TRUE(fs::create_directory(fs::u8path(data)));
+        const std::string link = data + "\\" + lockName;
+        if (!plantSymbolicLink(c.target, link)) {
+            GTEST_SKIP() << "this system lets this user make no symbolic "
+                            "link, neither its own nor (under Wine) a Unix one";
+        }
+        RunOptions options = withInput(addThenQuit);
+        options.directory = data;
+        const RunResult result = runProgram(options);
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_EQ(result.err, unlockedWarning) << c.label;
+        EXPECT_EQ(readPath(fs::u8path(data + "\\Cosmetic.txt")), addedRecord)
+            << c.label;
+        EXPECT_EQ(readFile("precious.txt"), precious) << c.label;
+        EXPECT_FALSE(exists(dir + "\\absent.txt")) << c.label;
+        // Nothing else was made beside the link, which Wine lists only
+        // while it leads to a file.
+        std::vector<std::string> names = listDir(data);
+        names.erase(std::remove(names.begin(), names.end(), lockName),
+                    names.end());
+        EXPECT_EQ(names, std::vector<std::string>{"Cosmetic.txt"}) << c.label;
+        removeLink(link);
+    }
+}
+
+TEST_F(WindowsFile, OneFileUnderHardLinksInTwoFoldersIsNeverOpenedTwice) {
+    // The lock is on the data file itself, so that the second name of the
+    // same file, in another folder, meets it.
+    ASSERT_TRUE(fs::create_directory("A"));
+    ASSERT_TRUE(fs::create_directory("B"));
+    writeFile("B\\Cosmetic.txt", sessionContent);
+    if (!::CreateHardLinkW(L"A\\Cosmetic.txt", L"B\\Cosmetic.txt", nullptr)) {
+        GTEST_SKIP() << "this file system makes no hard links (error "
+                     << ::GetLastError() << ")";
+    }
+    RunOptions firstOptions = withInput("");
+    firstOptions.directory = dir + "\\A";
+    ProgramRun first(firstOptions);
+    ASSERT_TRUE(first.waitForOutput(menuText()));
+    RunOptions secondOptions = withInput(addThenQuit);
+    secondOptions.directory = dir + "\\B";
+    const RunResult second = runProgram(secondOptions);
+    EXPECT_EQ(second.exitStatus, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_TRUE(contains(second.err, "正被另一个正在运行的")) << second.err;
+    const RunResult firstEnd = first.finish("0\n");
+    EXPECT_EQ(firstEnd.exitStatus, 0);
+    EXPECT_TRUE(contains(firstEnd.err, "还有其他硬链接")) << firstEnd.err;
+    EXPECT_EQ(readFile("B\\Cosmetic.txt"), sessionContent);
+    EXPECT_EQ(readFile("A\\Cosmetic.txt"), sessionContent);
+}
+
+TEST_F(WindowsFile, PendingFileIsDeletedByTheSystemUnlessItWasNamed) {
+    // What a kill does to a pending file: every handle of the process is
+    // closed by the system, and nothing else runs. Here the handle is
+    // closed the same way, with no removal by the program.
+    struct Case {
+        const char* label;
+        bool named;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"never named: gone with its handle", false, {}},
+        {"named: the disposition was cleared", true, {"Cosmetic.txt"}},
+    };
+    for (const Case& c : cases) {
+        clearDir();
+        platform::Directory folder;
+        ASSERT_TRUE(platform::openDirectory(dir, folder).ok()) << c.label;
+        platform::PendingFile pending;
+        ASSERT_TRUE(
+            platform::createPending(folder, "Cosmetic.txt", pending).ok())
+            << c.label;
+        ASSERT_TRUE(
+            platform::writeAll(pending.file, "A 1 1 2030-01-01\n", 17).ok())
+            << c.label;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{pending.temporaryName})
+            << c.label;
+        if (c.named) {
+            ASSERT_TRUE(
+                platform::nameWithoutReplacing(pending, "Cosmetic.txt").ok())
+                << c.label;
+        }
+        ::CloseHandle(reinterpret_cast<HANDLE>(pending.file.release()));
+        pending.temporaryName.clear(); // no removal by the program
+        EXPECT_EQ(listDir(dir), c.names) << c.label;
+    }
+}
+
+TEST_F(WindowsFile, HeldDirectoryReplacedUnderItsPathIsNeverWrittenInto) {
+    // Windows names files by path only: once the held directory's path
+    // leads to another directory, every call that names a file fails.
+    ASSERT_TRUE(fs::create_directory("held"));
+    writeFile("held\\Cosmetic.txt", sessionContent);
+    platform::Directory held;
+    ASSERT_TRUE(platform::openDirectory(dir + "\\held", held).ok());
+    ASSERT_TRUE(::MoveFileW(L"held", L"moved"));
+    ASSERT_TRUE(fs::create_directory("held"));
+    writeFile("held\\Cosmetic.txt", "Other 1 1 2030-01-01\n");
+    struct Case {
+        const char* label;
+        std::function<platform::Result()> call;
+    };
+    const Case cases[] = {
+        {"lookUp",
+         [&] {
+             platform::FileState state;
+             return platform::lookUp(held, "Cosmetic.txt", state);
+         }},
+        {"openForReading",
+         [&] {
+             platform::File file;
+             platform::FileState state;
+             return platform::openForReading(held, "Cosmetic.txt", file, state);
+         }},
+        {"listDirectory",
+         [&] {
+             std::vector<std::string> names;
+             return platform::listDirectory(held, names);
+         }},
+        {"removeRegularFile",
+         [&] { return platform::removeRegularFile(held, "Cosmetic.txt"); }},
+        {"createPending",
+         [&] {
+             platform::PendingFile pending;
+             return platform::createPending(held, "Cosmetic.txt", pending);
+         }},
+        {"lock of a missing file",
+         [&] {
+             platform::Lock lock;
+             return platform::lock(held, "New.txt", platform::File(), lock);
+         }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call().status, platform::Status::notRegularFile) << c.label;
+    }
+    EXPECT_EQ(listDir(dir + "\\held"),
+              std::vector<std::string>{"Cosmetic.txt"});
+    EXPECT_EQ(readFile("held\\Cosmetic.txt"), "Other 1 1 2030-01-01\n");
+    EXPECT_EQ(readFile("moved\\Cosmetic.txt"), sessionContent);
 }

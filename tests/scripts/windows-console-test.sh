@@ -90,3 +90,20 @@ if [[ "$codePage" != "936" ]]; then
   echo "the console did not run under code page 936"; exit 1
 fi
 echo "console: Chinese typed, shown and stored as UTF-8 (code page ${codePage:-unknown})"
+
+# A failed run in the same terminal (the data file is a directory) ends at
+# once with status 1: Wine gives it a console of its own, as Explorer
+# would, but it was started from a terminal and never waits for Enter.
+tmux kill-session -t "$session" 2>/dev/null || true
+mkdir -p "$work/failing/Cosmetic.txt"
+rm -f "$work/status"
+tmux new-session -d -s "$session" -x 120 -y 50 \
+  "cd '$work/failing' && export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 TZ=UTC; timeout --foreground 60 wine '$program'; echo \"status=\$?\" > '$work/status'; sleep 30"
+waitFor "程序未启动"
+for _ in $(seq 100); do [[ -f "$work/status" ]] && break; sleep 0.1; done
+status=$(cat "$work/status" 2>/dev/null || echo "status=none (still waiting)")
+if [[ "$status" != "status=1" ]]; then
+  echo "the failed run in a terminal ended with $status"
+  tmux capture-pane -p -t "$session"; exit 1
+fi
+echo "console: a failed run in a terminal ends at once, without asking for Enter"

@@ -144,6 +144,8 @@ ProgramRun::ProgramRun(const RunOptions& options)
     const std::lock_guard<std::mutex> alone(startingChild);
     if (!makePipe(in, childIn, true) || !makePipe(out, childOut, false) ||
         !makePipe(err, childErr, false)) {
+        result.err = "(the test made no pipes for the program: error " +
+                     std::to_string(::GetLastError()) + ")";
         return;
     }
     STARTUPINFOW startup{};
@@ -162,10 +164,15 @@ ProgramRun::ProgramRun(const RunOptions& options)
                          CREATE_NO_WINDOW, nullptr,
                          directory.empty() ? nullptr : directory.c_str(),
                          &startup, &process) != 0;
+    const DWORD startError = started ? 0 : ::GetLastError();
     ::CloseHandle(childIn);
     ::CloseHandle(childOut);
     ::CloseHandle(childErr);
     if (!started) {
+        // Said where the test compares standard error, so that a start
+        // that failed is told from a program that wrote nothing.
+        result.err = "(the test could not start the program: error " +
+                     std::to_string(startError) + ")";
         ::CloseHandle(in);
         ::CloseHandle(out);
         ::CloseHandle(err);

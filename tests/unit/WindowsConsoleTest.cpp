@@ -1,8 +1,7 @@
-// What the Windows build does with the console's UTF-16 text, number
-// text and the local calendar, on their own: the conversions that a
-// console under Wine cannot show (Wine drops Ctrl-Z before ReadConsoleW),
-// and the C runtime that the program uses.
-#include "platform/WindowsConsole.h"
+// What the Windows build does with number text and the local calendar,
+// on their own: the C runtime that the program uses. The console's UTF-16
+// text rules, which a console under Wine cannot show (Wine drops Ctrl-Z
+// before ReadConsoleW), are tested in every build (ConsoleTextTest.cpp).
 #include "Cosmetic.h"
 
 #include <gtest/gtest.h>
@@ -12,97 +11,6 @@
 #include <ctime>
 #include <sstream>
 #include <string>
-#include <vector>
-
-using platform::console::completeUtf8Length;
-using platform::console::InputDecoder;
-
-namespace {
-
-// What the decoder makes of the reads, one after another.
-struct Decoded {
-    std::string bytes;
-    bool ended = false;
-};
-
-Decoded decodeReads(const std::vector<std::wstring>& reads) {
-    InputDecoder decoder;
-    Decoded decoded;
-    for (const std::wstring& read : reads) {
-        if (!decoder.decode(read.data(), read.size(), decoded.bytes)) {
-            decoded.ended = true;
-            break;
-        }
-    }
-    return decoded;
-}
-
-} // namespace
-
-TEST(ConsoleInput, BecomesUtf8WithLinuxLineEndsAndEndsAtCtrlZ) {
-    struct Case {
-        std::vector<std::wstring> reads;
-        std::string bytes;
-        bool ended;
-    };
-    const Case cases[] = {
-        // a menu choice as the console gives it
-        {{L"1\r\n"}, "1\n", false},
-        // Chinese typed in a console of any code page
-        {{L"\u73AB\u7470 12.5\r\n"}, "\xE7\x8E\xAB\xE7\x91\xB0 12.5\n", false},
-        // a character beyond the BMP, as one surrogate pair
-        {{L"\U0001F339\r\n"}, "\xF0\x9F\x8C\xB9\n", false},
-        // the pair split between two reads
-        {{L"a\xD83C", L"\xDF39\r\n"}, "a\xF0\x9F\x8C\xB9\n", false},
-        // CR LF split between two reads is one line end
-        {{L"a\r", L"\nb\r\n"}, "a\nb\n", false},
-        // a lone CR ends a line, as a terminal's carriage return does
-        {{L"a\rb"}, "a\nb", false},
-        // Ctrl-Z at the start of the input
-        {{L"\x1A\r\n"}, "", true},
-        // Ctrl-Z at the start of a later line; that line is dropped
-        {{L"0\r\n", L"\x1A\r\n", L"never\r\n"}, "0\n", true},
-        // Ctrl-Z right after a line end within one read
-        {{L"5\r\n\x1A\r\n"}, "5\n", true},
-        // Ctrl-Z inside a line is an ordinary byte
-        {{L"a\x1A\r\n"}, "a\x1A\n", false},
-        // a high surrogate with no low one, and a lone low one
-        {{L"\xD83Cx\xDF39\r\n"}, "\xEF\xBF\xBDx\xEF\xBF\xBD\n", false},
-        // two-byte UTF-8 and the largest BMP character
-        {{L"\u00E9\uFFFF"}, "\xC3\xA9\xEF\xBF\xBF", false},
-    };
-    for (const Case& c : cases) {
-        const Decoded decoded = decodeReads(c.reads);
-        EXPECT_EQ(decoded.bytes, c.bytes) << c.bytes;
-        EXPECT_EQ(decoded.ended, c.ended) << c.bytes;
-    }
-}
-
-TEST(ConsoleOutput, HoldsBackOnlyASequenceCutShortAtTheEnd) {
-    struct Case {
-        std::string bytes;
-        std::size_t complete;
-    };
-    const Case cases[] = {
-        {"", 0},                           // nothing
-        {"abc", 3},                        // ASCII
-        {"\xE7\x8E\xAB", 3},               // one whole Chinese character
-        {"a\xE7", 1},                      // its first byte only
-        {"a\xE7\x8E", 1},                  // its first two bytes
-        {"\xF0\x9F\x8C", 0},               // three of four bytes
-        {"\xF0\x9F\x8C\xB9", 4},           // all four
-        {"\xC3", 0},                       // a two-byte lead alone
-        {"a\x80", 2},                      // a stray continuation byte
-        {"\xE7\x8E\xAB\xE7\x91\xB0\n", 7}, // ends with a line feed
-        {"\xFF", 1},                       // never a lead: invalid, shown
-        {"\x8E\xAB\xE7\x91", 2},           // a cut lead after strays
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(completeUtf8Length(c.bytes.data(), c.bytes.size()),
-                  c.complete)
-            << c.bytes.size();
-    }
-}
 
 TEST(NumberText, ReadsAndWritesAsTheLinuxCRuntimeDoes) {
     // Correct rounding of strtod and of the stream's extraction, which

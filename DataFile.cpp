@@ -135,9 +135,13 @@ LoadFailure DataFile::open(platform::File& file) {
     return failure;
 }
 
+// The backup's name as a path beside the data path ("Cosmetic.txt.bak"
+// for the plain "Cosmetic.txt").
 std::string DataFile::keepCopy(const platform::File& file) const {
     const std::string name = platform::baseNameOf(dataPath);
-    return copyToNewFile(file, home, name + ".bak", name);
+    const std::string kept = copyToNewFile(file, home, name + ".bak", name);
+    return kept.empty() ? kept
+                        : platform::join(platform::directoryOf(dataPath), kept);
 }
 
 // Whether the data path, resolved again as at the start, still leads to

@@ -68,7 +68,8 @@ class DataFile {
     std::uint64_t links() const { return known.links; }
 
     // Keeps the content of the open `file` under the backup names beside
-    // the data path (see copyToNewFile); the name, or "" on failure.
+    // the data path (see copyToNewFile); its path beside the data path
+    // ("Cosmetic.txt.bak"), or "" on failure.
     std::string keepCopy(const platform::File& file) const;
 
     // Step one of a save, before the new content is written: whether the

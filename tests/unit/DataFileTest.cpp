@@ -5,6 +5,7 @@
 #include "PriceText.h"
 #include "TestSupport.h"
 
+#include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -298,6 +299,18 @@ TEST_F(DataFileText, BackupNeverOverwritesAnExistingFile) {
     // With the text kept in the backup, saving is allowed again.
     EXPECT_TRUE(manager.saveToFile());
     EXPECT_EQ(readFile(dataFileName), "A 1 1 2000-01-01\n");
+}
+
+TEST_F(DataFileText, BackupIsNamedBesideADataPathInAnotherDirectory) {
+    // A collection given a path elsewhere is told where its backup is, as
+    // a path that works from here.
+    ASSERT_TRUE(std::filesystem::create_directory("sub"));
+    const std::string damaged = "A 1 1 2000-01-01\nB x\n";
+    writeFile("sub/Cosmetic.txt", damaged);
+    CosmeticManager manager("sub/Cosmetic.txt");
+    const LoadReport report = manager.loadFromFile();
+    EXPECT_EQ(report.backupName, "sub/Cosmetic.txt.bak");
+    EXPECT_EQ(readFile(report.backupName), damaged);
 }
 
 TEST_F(DataFileText, LongNumbersAcrossTheReadBufferEndLoadWhole) {

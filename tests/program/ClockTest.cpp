@@ -31,6 +31,12 @@ TEST_F(Clock, MenuDateAndNearExpiryThresholdFollowTheLocalClock) {
         // out of a short year end into March
         {"2024-12-31 12:00:00", "UTC", "2024-12-31", "2025-02-28",
          "2025-03-01"},
+        // a threshold past 2038-01-19, where a 32-bit clock ends
+        {"2037-12-15 12:00:00", "UTC", "2037-12-15", "2038-02-12",
+         "2038-02-13"},
+        // a menu date past it
+        {"2038-02-01 12:00:00", "UTC", "2038-02-01", "2038-04-01",
+         "2038-04-02"},
         // a zone without daylight saving, far from UTC
         {"2025-03-05 23:30:00", "Asia/Shanghai", "2025-03-05", "2025-05-03",
          "2025-05-04"},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -107,6 +108,10 @@ TEST(DateText, ConvertsInstantsToLocalDates) {
     const Case cases[] = {
         {utcInstant(2025, 3, 5, 12, 0), "2025-03-05"},   // leading zeros
         {utcInstant(2024, 2, 29, 23, 59), "2024-02-29"}, // leap day
+        {utcInstant(2037, 12, 15, 12, 0), "2037-12-15"}, // before 2^31 s
+        {utcInstant(2038, 1, 19, 3, 14), "2038-01-19"},  // 2^31 s less 8
+        {utcInstant(2038, 2, 1, 0, 0), "2038-02-01"},    // past 2^31 s
+        {utcInstant(2106, 2, 8, 0, 0), "2106-02-08"},    // past 2^32 s
         {utcInstant(1000, 1, 1, 0, 0), "1000-01-01"},    // four-digit year
         {utcInstant(9999, 12, 31, 23, 59), "9999-12-31"},
     };
@@ -138,9 +143,11 @@ TEST(DateText, FollowsTheLocalZoneIncludingDaylightSaving) {
 }
 
 TEST(DateText, InstantBeyondTheCalendarGivesAnExtremeDate) {
-    const std::time_t farFuture = static_cast<std::time_t>(1) << 62;
-    EXPECT_EQ(Cosmetic::dateTextAt(farFuture), "9999-12-31");
-    EXPECT_EQ(Cosmetic::dateTextAt(-farFuture), "0000-01-01");
+    // The extremes of the clock's type lie past the year 9999 each way.
+    EXPECT_EQ(Cosmetic::dateTextAt(std::numeric_limits<std::time_t>::max()),
+              "9999-12-31");
+    EXPECT_EQ(Cosmetic::dateTextAt(std::numeric_limits<std::time_t>::min()),
+              "0000-01-01");
 }
 
 TEST(DateText, TodayPlusZeroDaysIsToday) {

@@ -243,7 +243,7 @@ TEST_F(LoadSafety, DataFileTheUserCannotReadIsNeverEmptied) {
 }
 
 TEST_F(LoadSafety, FailedOpenStatOrReadEndsTheRunAndInterruptionsAreRetried) {
-    SKIP_WITHOUT_PROC();
+    SKIP_UNLESS_TRACEABLE();
     // Linux only (strace): elsewhere DataFileTheUserCannotReadIsNeverEmptied
     // covers a refused open.
     writeFile("Cosmetic.txt", content);
@@ -372,7 +372,7 @@ TEST_F(LoadSafety, SecondRunOnTheSameMissingFileIsRefused) {
 }
 
 TEST_F(LoadSafety, RunStartingWhileAnotherSavesWorksOnTheSavedFile) {
-    SKIP_WITHOUT_PROC();
+    SKIP_UNLESS_TRACEABLE();
     // Linux only (strace). The starting run has opened the data file and
     // waits at its lock while the running one saves, which puts a new file
     // at the name: the starting run must lock and read that new file, never

@@ -19,7 +19,10 @@ bool haveTool(const std::string& tool) {
 
 #define SKIP_WITHOUT_PRLIMIT()                                                 \
     if (!haveTool("prlimit"))                                                  \
-    GTEST_SKIP() << "needs prlimit(1) to limit the program's memory"
+        GTEST_SKIP() << "needs prlimit(1) to limit the program's memory";      \
+    if (programEmulated())                                                     \
+    GTEST_SKIP() << "the memory limit would fall on the emulator that runs "   \
+                    "the program, not on the program"
 
 class MemoryLimit : public ScratchDirTest {
   protected:

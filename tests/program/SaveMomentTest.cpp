@@ -152,7 +152,7 @@ bool isTemporary(const std::string& name) {
 } // namespace
 
 TEST_F(SaveMoment, ChangeMadeWhileTheSaveIsUnderWayIsKeptInABackup) {
-    SKIP_WITHOUT_PROC();
+    SKIP_UNLESS_TRACEABLE();
     struct Moment {
         const char* label;
         std::function<bool(const std::string&)> isCall; // the first such
@@ -236,7 +236,7 @@ TEST_F(SaveMoment, ChangeMadeWhileTheSaveIsUnderWayIsKeptInABackup) {
 }
 
 TEST_F(SaveMoment, NewFilesArePrivateWhileTheyAreWritten) {
-    SKIP_WITHOUT_PROC();
+    SKIP_UNLESS_TRACEABLE();
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to look on as another user";
     }
@@ -311,7 +311,7 @@ TEST_F(SaveMoment, NewFilesArePrivateWhileTheyAreWritten) {
 }
 
 TEST_F(SaveMoment, FailedDirectoryFlushAfterTheRenameSaysTheChangeIsInTheFile) {
-    SKIP_WITHOUT_PROC();
+    SKIP_UNLESS_TRACEABLE();
     // EIO at the directory's flush that follows the rename of the add's
     // save, or of the quit's.
     writeFile("Cosmetic.txt", content);

@@ -108,7 +108,7 @@ TEST_F(SaveSafety, FileSizeLimitFailsTheSaveLikeAFullDisk) {
 }
 
 TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
-    SKIP_WITHOUT_PROC();
+    SKIP_UNLESS_TRACEABLE();
     // Linux only (strace): elsewhere FileSizeLimitFailsTheSaveLikeAFullDisk
     // covers a failing write, and the kill test of large saves the rest.
     const bool unnamed = unnamedFiles();
@@ -169,7 +169,7 @@ TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
 }
 
 TEST_F(SaveSafety, InterruptedCallsOfASaveAreRetried) {
-    SKIP_WITHOUT_PROC();
+    SKIP_UNLESS_TRACEABLE();
     // Linux only (strace); elsewhere the file is never torn either way.
     writeFile("Cosmetic.txt", oldContent);
     const RunResult plain = runInjected(addThenQuit, {});
@@ -203,7 +203,7 @@ TEST_F(SaveSafety, InterruptedCallsOfASaveAreRetried) {
 }
 
 TEST_F(SaveSafety, FailedFlushOfTheDirectoryIsToldAndTheChangeKept) {
-    SKIP_WITHOUT_PROC();
+    SKIP_UNLESS_TRACEABLE();
     // Linux only (strace). The file has its new content, but its new name
     // may not last a power cut: the user is told not to redo the change,
     // and a quit whose save was not flushed ends with status 1.
@@ -241,7 +241,7 @@ TEST_F(SaveSafety, FailedFlushOfTheDirectoryIsToldAndTheChangeKept) {
 }
 
 TEST_F(SaveSafety, NewContentIsSyncedBeforeItIsNamedAndTheDirectoryAfter) {
-    SKIP_WITHOUT_PROC();
+    SKIP_UNLESS_TRACEABLE();
     // Linux only (strace): the order itself; elsewhere the kill test of
     // large saves shows that no torn content ever takes the name.
     struct Form {
@@ -309,7 +309,7 @@ TEST_F(SaveSafety, NewContentIsSyncedBeforeItIsNamedAndTheDirectoryAfter) {
 }
 
 TEST_F(SaveSafety, KillAtAnySystemCallOfASaveLeavesOldOrNewContentOnly) {
-    SKIP_WITHOUT_PROC();
+    SKIP_UNLESS_TRACEABLE();
     // Linux only (strace); elsewhere KillsAtRandomMomentsOfLargeSaves...
     // covers kills during a save.
     writeFile("Cosmetic.txt", oldContent);
@@ -417,7 +417,7 @@ TEST_F(SaveSafety, NextRunRemovesItsOwnLeftoversAndNothingElse) {
 }
 
 TEST_F(SaveSafety, BackupIsSyncedBeforeItIsNamed) {
-    SKIP_WITHOUT_PROC();
+    SKIP_UNLESS_TRACEABLE();
     // The portable guard for this order is the kill test of large backups
     // below; only a trace can show the order itself.
     const std::string damaged = "A 1 1 2000-01-01\nB abc 1 2000-01-02\n";
@@ -574,7 +574,7 @@ TEST_F(SaveSafety, DamagedFileThatCannotBeBackedUpIsNeverReplaced) {
 }
 
 TEST_F(SaveSafety, OnlyTheBackupFailingStillKeepsTheDamagedFile) {
-    SKIP_WITHOUT_PROC();
+    SKIP_UNLESS_TRACEABLE();
     // Linux only (strace): elsewhere DamagedFileThatCannotBeBackedUp...
     // covers a failing backup with a file-size limit.
     // Saves themselves would succeed here: only the backup's create, first
@@ -765,7 +765,7 @@ TEST_F(SaveSafety, KillsAtRandomMomentsOfLargeSavesAndBackupsLoseNothing) {
 }
 
 TEST_F(SaveSafety, BackupWithoutHardLinksOrExclusiveRenameStillGetsItsName) {
-    SKIP_WITHOUT_PROC();
+    SKIP_UNLESS_TRACEABLE();
     // Linux only (strace): FAT through FUSE, where link fails with EPERM
     // and renameat2 with EINVAL. The backup then holds its name with an
     // empty file and renames the complete copy over it.

@@ -215,7 +215,7 @@ TEST_F(SharedFile, ChangeByAnotherProgramIsKeptBeforeTheSave) {
 }
 
 TEST_F(SharedFile, ChangeByAnotherProgramAtTheLastMomentIsKept) {
-    SKIP_WITHOUT_PROC();
+    SKIP_UNLESS_TRACEABLE();
     // Linux only (strace). The first save has checked the file; one of its
     // last calls waits a second, and meanwhile another program changes the
     // file. The change must still be kept before this run's replaces it.
@@ -300,7 +300,7 @@ TEST_F(SharedFile, ChangeByAnotherProgramThatCannotBeKeptIsNeverReplaced) {
 }
 
 TEST_F(SharedFile, NameSwappedDuringASaveIsNeverCopiedFollowedOrReplaced) {
-    SKIP_WITHOUT_PROC();
+    SKIP_UNLESS_TRACEABLE();
     // Linux only (strace). One call of the first save waits a second, and
     // meanwhile the name is given to something that the save must neither
     // copy, nor follow, nor put aside: it stays at the name.

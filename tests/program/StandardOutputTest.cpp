@@ -53,7 +53,7 @@ TEST_F(StandardOutput, UnwritableOutputStillSavesAndEndsWithStatusOne) {
 }
 
 TEST_F(StandardOutput, ClosedStandardDescriptorsAreNeverTheDataFilesOwn) {
-    SKIP_WITHOUT_PROC();
+    SKIP_UNLESS_TRACEABLE();
     // Linux only (strace). A closed descriptor would be the next file's:
     // the data file's, whose records would then be read as answers, or a
     // save's new file, which would receive the console's text. The session
@@ -79,7 +79,7 @@ TEST_F(StandardOutput, ClosedStandardDescriptorsAreNeverTheDataFilesOwn) {
 }
 
 TEST_F(StandardOutput, ReaderThatWentAwayFailsTheWriteInsteadOfEndingTheRun) {
-    SKIP_WITHOUT_PROC();
+    SKIP_UNLESS_TRACEABLE();
     // Linux only (strace): `cosmetic-manager | head -1` once head has
     // exited. The kernel's answer to the first write to such a pipe, the
     // signal and the error, is given at the first write to standard output.

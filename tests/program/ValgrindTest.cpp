@@ -9,7 +9,7 @@ class Memcheck : public ScratchDirTest {
   protected:
     void SetUp() override {
         ScratchDirTest::SetUp();
-        SKIP_WITHOUT_PROC();
+        SKIP_UNLESS_MEMCHECKABLE();
     }
     // Runs the session plainly and under valgrind; both must agree.
     void expectClean(const std::string& dataFile, const std::string& input) {

@@ -1,6 +1,6 @@
 // Running the program under test on POSIX systems: fork and exec, pipes
-// polled without blocking, a file-size limit, a frozen clock (faketime
-// preloaded) and strace.
+// polled without blocking, a file-size limit, a frozen clock (libfaketime
+// preloaded, or the fixed-clock build's COSMETIC_TEST_NOW) and strace.
 #include "TestSupport.h"
 
 #include <cerrno>
@@ -8,20 +8,82 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// The build's 64-bit file offsets reach the code that includes the system's
+// headers (the tests and platform/), 32-bit builds included.
+static_assert(sizeof(off_t) == 8, "file offsets narrower than 64 bits");
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const fakeTimeLibrary =
-    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+// libfaketime for the program's own system, or "" when it cannot reach the
+// program and the program is the fixed-clock build.
+const char* const fakeTimeLibrary = COSMETIC_FAKETIME_LIBRARY;
+
+// Seconds since the epoch of the wall-clock time `text` ("YYYY-MM-DD
+// hh:mm:ss") in the process's zone, as libfaketime reads its FAKETIME;
+// false when it is no such time.
+bool localInstant(const std::string& text, long long& seconds) {
+    std::tm fields{};
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%c", &fields.tm_year,
+                    &fields.tm_mon, &fields.tm_mday, &fields.tm_hour,
+                    &fields.tm_min, &fields.tm_sec, &rest) != 6) {
+        return false;
+    }
+    fields.tm_year -= 1900;
+    fields.tm_mon -= 1;
+    fields.tm_isdst = -1;
+    const std::time_t instant = std::mktime(&fields);
+    seconds = static_cast<long long>(instant);
+    return instant != static_cast<std::time_t>(-1);
+}
+
+// Freezes the clock of the program about to start at `fakeTime`, in the
+// zone already set.
+void freezeClock(const std::string& fakeTime) {
+    if (*fakeTimeLibrary == '\0') {
+        ::tzset();
+        long long seconds = 0;
+        if (!localInstant(fakeTime, seconds)) {
+            std::_Exit(125);
+        }
+        ::setenv("COSMETIC_TEST_NOW", std::to_string(seconds).c_str(), 1);
+        return;
+    }
+    ::setenv("LD_PRELOAD", fakeTimeLibrary, 1);
+    ::setenv("FAKETIME", fakeTime.c_str(), 1);
+    ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+    // File times as the kernel keeps them: the program compares them
+    // to notice other programs' changes.
+    ::setenv("NO_FAKE_STAT", "1", 1);
+}
+
+// A pipe whose ends are closed in the program started (pipe and fcntl:
+// macOS has no pipe2).
+bool closeOnExecPipe(int ends[2]) {
+    if (::pipe(ends) != 0) {
+        return false;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (::fcntl(ends[i], F_SETFD, FD_CLOEXEC) != 0) {
+            ::close(ends[0]);
+            ::close(ends[1]);
+            return false;
+        }
+    }
+    return true;
+}
 
 [[noreturn]] void execChild(const RunOptions& options, int in, int out,
                             int err) {
@@ -39,12 +101,7 @@ const char* const fakeTimeLibrary =
     }
     ::setenv("TZ", options.timeZone.c_str(), 1);
     if (!options.fakeTime.empty()) {
-        ::setenv("LD_PRELOAD", fakeTimeLibrary, 1);
-        ::setenv("FAKETIME", options.fakeTime.c_str(), 1);
-        ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
-        // File times as the kernel keeps them: the program compares them
-        // to notice other programs' changes.
-        ::setenv("NO_FAKE_STAT", "1", 1);
+        freezeClock(options.fakeTime);
     }
     // A sanitized build runs with faketime preloaded before its runtime, and
     // LeakSanitizer cannot work under a tracer such as strace.
@@ -95,8 +152,8 @@ ProgramRun::ProgramRun(const RunOptions& options)
     int inPipe[2];
     int outPipe[2];
     int errPipe[2];
-    if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 ||
-        ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    if (!closeOnExecPipe(inPipe) || !closeOnExecPipe(outPipe) ||
+        !closeOnExecPipe(errPipe)) {
         return;
     }
     child = ::fork();

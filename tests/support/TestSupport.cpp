@@ -11,6 +11,15 @@
 
 namespace fs = std::filesystem;
 
+// How the program under test was built, as tests/ProgramUnderTest.cmake
+// says; the Windows build runs its own program directly.
+#ifndef COSMETIC_PROGRAM_STATIC
+#define COSMETIC_PROGRAM_STATIC 0
+#endif
+#ifndef COSMETIC_PROGRAM_EMULATED
+#define COSMETIC_PROGRAM_EMULATED 0
+#endif
+
 void ScratchDirTest::SetUp() {
     previousDir = fs::current_path().string();
     dir = newScratchDirectory();
@@ -71,6 +80,27 @@ RunResult runProgram(const RunOptions& options) {
 }
 
 std::string programPath() { return COSMETIC_PROGRAM; }
+
+bool programEmulated() { return COSMETIC_PROGRAM_EMULATED != 0; }
+
+bool programTraceable() { return procMounted() && !COSMETIC_PROGRAM_EMULATED; }
+
+bool programMemcheckable() {
+    return programTraceable() && !COSMETIC_PROGRAM_STATIC;
+}
+
+std::string untraceableReason() {
+    return COSMETIC_PROGRAM_EMULATED
+               ? "the program runs under an emulator, whose own calls strace "
+                 "and valgrind would see"
+               : "needs /proc for strace or valgrind";
+}
+
+std::string unmemcheckableReason() {
+    return programTraceable() ? "valgrind cannot follow the allocations of a "
+                                "static program"
+                              : untraceableReason();
+}
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;

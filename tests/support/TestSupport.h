@@ -113,11 +113,28 @@ bool contains(const std::string& text, const std::string& part);
 // counts. Compare such a run with runInjected(input, {}).
 
 // strace names descriptors (-y) and valgrind runs programs only where /proc
-// is mounted; a test that needs either skips itself elsewhere.
+// is mounted, and both see the program's own calls only where it runs
+// without an emulator; valgrind follows allocations only in a program that
+// is linked dynamically. A test that needs either skips itself elsewhere,
+// saying why.
 inline bool procMounted() { return std::ifstream("/proc/self/status").good(); }
+bool programTraceable();
+bool programMemcheckable();
+std::string untraceableReason();
+std::string unmemcheckableReason();
+#define SKIP_UNLESS_TRACEABLE()                                                \
+    if (!programTraceable())                                                   \
+    GTEST_SKIP() << untraceableReason()
+#define SKIP_UNLESS_MEMCHECKABLE()                                             \
+    if (!programMemcheckable())                                                \
+    GTEST_SKIP() << unmemcheckableReason()
+// For a test that reads the program's own entries in /proc.
 #define SKIP_WITHOUT_PROC()                                                    \
     if (!procMounted())                                                        \
-    GTEST_SKIP() << "needs /proc for strace or valgrind"
+    GTEST_SKIP() << "needs /proc"
+// Whether the program runs under an emulator (qemu-user), which is then the
+// process that limits such as prlimit's fall on.
+bool programEmulated();
 
 // Runs the program under strace -y (file names shown with descriptors) with
 // the extra strace arguments, and returns the traced calls, one per line.

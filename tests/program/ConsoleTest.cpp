@@ -267,15 +267,19 @@ TEST_F(Console, ListingsWriteEachLineAsSoonAsItIsMade) {
     const std::string trace = siblingFile(".writes");
     RunOptions options;
     options.input = "5\n6\n0\n";
-    options.prefix = {"strace", "-s",          "1000", "-e", "trace=write",
-                      "-e",     "signal=none", "-o",   trace};
+    // glibc writes a line with write, musl with writev (the line as one of
+    // its pieces).
+    options.prefix = {
+        "strace", "-s",          "1000", "-e", "trace=write,writev",
+        "-e",     "signal=none", "-o",   trace};
     const RunResult result = runProgram(options);
     std::ifstream log(trace);
     int listAllWrites = 0;
     int expiringWrites = 0;
     std::string line;
     while (std::getline(log, line)) {
-        if (line.rfind("write(1, ", 0) != 0) {
+        if (line.rfind("write(1, ", 0) != 0 &&
+            line.rfind("writev(1, ", 0) != 0) {
             continue;
         }
         // strace shows the bytes octal-escaped: count writes that hold

@@ -16,7 +16,6 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -85,7 +84,7 @@ bool makeSocket(const std::string& path) {
 // system refuses it before the program could.
 bool devicesOpenHere() {
     const char* const probe = ".device-probe";
-    if (::mknod(probe, S_IFCHR | 0666, ::makedev(1, 5)) != 0) {
+    if (!makeZeroDevice(probe)) {
         return false;
     }
     const int opened = ::open(probe, O_RDONLY);
@@ -95,6 +94,7 @@ bool devicesOpenHere() {
     std::remove(probe);
     return opened >= 0;
 }
+
 } // namespace
 
 TEST_F(LoadSafety, DataFileThatIsNotARegularFileEndsTheRunUntouched) {
@@ -113,7 +113,7 @@ TEST_F(LoadSafety, DataFileThatIsNotARegularFileEndsTheRunUntouched) {
         // a device that reads zeros forever, reached through a symlink
         {"symlink to a device", "zero",
          [] {
-             return ::mknod("zero", S_IFCHR | 0666, ::makedev(1, 5)) == 0 &&
+             return makeZeroDevice("zero") &&
                     ::symlink("zero", "Cosmetic.txt") == 0;
          },
          true},
@@ -156,12 +156,7 @@ TEST_F(LoadSafety, DataFileSwappedAfterItsCheckIsStillRefused) {
         {"link to another file",
          [] { return ::symlink("secret", "Cosmetic.txt") == 0; }},
         // a device that reads zeros forever, which must not be opened
-        {"device",
-         [] {
-             return ::mknod("Cosmetic.txt", S_IFCHR | 0666, ::makedev(1, 5)) ==
-                    0;
-         },
-         true},
+        {"device", [] { return makeZeroDevice("Cosmetic.txt"); }, true},
     };
     for (const Case& c : cases) {
         if (c.needsRoot && (::geteuid() != 0 || !devicesOpenHere())) {
@@ -268,7 +263,9 @@ TEST_F(LoadSafety, FailedOpenStatOrReadEndsTheRunAndInterruptionsAreRetried) {
          }},
         {"fstat of the open file", "stat",
          [](const std::string& call) {
-             return contains(call, "/Cosmetic.txt>, \"\"");
+             // glibc: newfstatat(fd, "", ...); musl: fstat(fd, {...})
+             return contains(call, "/Cosmetic.txt>, \"\"") ||
+                    contains(call, "/Cosmetic.txt>, {");
          }},
         {"read", "read",
          [](const std::string& call) {

@@ -17,7 +17,6 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -72,7 +71,7 @@ void appendTo(const std::string& path, const std::string& text) {
 // system refuses it before the program could.
 bool devicesOpenHere() {
     const char* const probe = ".device-probe";
-    if (::mknod(probe, S_IFCHR | 0666, ::makedev(1, 5)) != 0) {
+    if (!makeZeroDevice(probe)) {
         return false;
     }
     const int opened = ::open(probe, O_RDONLY);
@@ -315,11 +314,7 @@ TEST_F(SharedFile, NameSwappedDuringASaveIsNeverCopiedFollowedOrReplaced) {
          [] { return ::symlink("secret", "Cosmetic.txt") == 0; }},
         {"FIFO", [] { return ::mkfifo("Cosmetic.txt", 0644) == 0; }},
         {"device that reads zeros forever",
-         [] {
-             return ::mknod("Cosmetic.txt", S_IFCHR | 0666, ::makedev(1, 5)) ==
-                    0;
-         },
-         true},
+         [] { return makeZeroDevice("Cosmetic.txt"); }, true},
     };
     const auto openOfTheirs = [](const std::string& call) {
         return contains(call, "\"Cosmetic.txt\", O_RDONLY");

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -277,4 +278,10 @@ RunResult runInjected(const std::string& input,
     options.prefix.insert(options.prefix.end(), injectionArgs.begin(),
                           injectionArgs.end());
     return runProgram(options);
+}
+
+bool makeZeroDevice(const std::string& path) {
+    struct stat zero {};
+    return ::stat("/dev/zero", &zero) == 0 && S_ISCHR(zero.st_mode) &&
+           ::mknod(path.c_str(), S_IFCHR | 0666, zero.st_rdev) == 0;
 }

@@ -132,6 +132,10 @@ std::string unmemcheckableReason();
 #define SKIP_WITHOUT_PROC()                                                    \
     if (!procMounted())                                                        \
     GTEST_SKIP() << "needs /proc"
+// POSIX: makes at `path` a device node that is the system's /dev/zero, its
+// number taken from that node (makedev is a function or a macro, in its own
+// header or not, depending on the C library); false when it cannot.
+bool makeZeroDevice(const std::string& path);
 // Whether the program runs under an emulator (qemu-user), which is then the
 // process that limits such as prlimit's fall on.
 bool programEmulated();

@@ -254,6 +254,7 @@ TEST_F(DataFileText, LoadingNeverWritesTheDataFile) {
     ::chmod(dataFileName, 0640);
     struct stat before {};
     ::stat(dataFileName, &before);
+    const auto modifiedBefore = std::filesystem::last_write_time(dataFileName);
     {
         CosmeticManager manager;
         manager.loadFromFile();
@@ -263,7 +264,7 @@ TEST_F(DataFileText, LoadingNeverWritesTheDataFile) {
     ::stat(dataFileName, &after);
     EXPECT_EQ(readFile(dataFileName), original);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(std::filesystem::last_write_time(dataFileName), modifiedBefore);
     EXPECT_EQ(listDir(dir), std::vector<std::string>{dataFileName});
 }
 

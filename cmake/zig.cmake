@@ -38,3 +38,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# CMake wants Apple's install_name_tool for a macOS target; LLVM's (with the
+# clang package) does the same, and only an install would use it.
+if(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
+  find_program(CMAKE_INSTALL_NAME_TOOL
+    NAMES llvm-install-name-tool llvm-install-name-tool-14 install_name_tool
+    PATHS /usr/lib/llvm-14/bin REQUIRED)
+endif()

@@ -27,6 +27,13 @@ class Memcheck : public ScratchDirTest {
         options.timeoutSeconds = 120;
         const RunResult checked = runProgram(options);
         const std::string log = readFile(logPath);
+        if (contains(log, "Fatal error at startup")) {
+            // e.g. a 32-bit program on a 64-bit Debian without the 32-bit
+            // loader's symbols (libc6-dbg:i386), which valgrind needs
+            GTEST_SKIP() << "valgrind cannot start this build's program "
+                            "on this machine:\n"
+                         << log;
+        }
         EXPECT_NE(checked.exitStatus, 99) << log;
         EXPECT_FALSE(checked.timedOut);
         EXPECT_NE(log.find("ERROR SUMMARY: 0 errors"), std::string::npos)

@@ -4,8 +4,11 @@
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, and each
 # libFuzzer target for FUZZ_SECONDS (default 60) from its seed corpus, the
 # manual page lint, a build without GoogleTest, (as root) the Debian
-# package check, and the Windows build with its tests under Wine
-# (tests/scripts/windows-all.sh).
+# package check, the Windows build with its tests under Wine
+# (tests/scripts/windows-all.sh), the other Linux builds (static musl for
+# x86_64 and aarch64, i386, s390x under qemu-user) with their suites and
+# tarballs and the macOS builds (tests/scripts/posix-cross.sh), and (as
+# root) the release artefacts with their checksums in dist/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -15,13 +18,16 @@ if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
 needed=(cmake g++ clang++ faketime strace valgrind clang-format clang-tidy
         cppcheck mandoc man preconv dpkg-deb lintian python3 setpriv
         unshare bindfs
-        x86_64-w64-mingw32-g++-posix wine wineserver tmux localedef)
+        x86_64-w64-mingw32-g++-posix wine wineserver tmux localedef
+        i686-linux-gnu-g++ s390x-linux-gnu-g++ qemu-s390x-static
+        qemu-aarch64-static npm)
 missing=()
 for tool in "${needed[@]}"; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 [[ -f /usr/include/gtest/gtest.h ]] || missing+=(GoogleTest)
 [[ -f /usr/lib/llvm-14/include/c++/v1/iostream ]] || missing+=(libc++)
+[[ -x /opt/zig-0.11.0/zig ]] || missing+=(Zig)
 if [[ ${#missing[@]} -gt 0 ]]; then
   if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
     echo "== installing what is missing: ${missing[*]}"
@@ -109,4 +115,12 @@ else
 fi
 echo "== Windows: cross build, its suite under Wine, console, parity, zip"
 bash tests/scripts/windows-all.sh build/cosmetic-manager "$werror"
+echo "== other Linux systems and macOS: builds, suites, sessions, tarballs"
+bash tests/scripts/posix-cross.sh build/cosmetic-manager
+if [[ $(id -u) -eq 0 ]]; then
+  echo "== release artefacts and their checksums"
+  bash tests/scripts/release-artefacts.sh
+else
+  echo "== release artefacts skipped: the Debian package needs root"
+fi
 echo "all checks passed"

@@ -3,6 +3,13 @@
 sessions on one generated inventory of a million records, and prints each
 as a ratio to the Linux build (g++ and libstdc++), all in one run.
 
+The builds take turns run by run (each run of a session goes through every
+build before the next run starts), so that the machine's drift over the
+minutes of a run is shared by all of them instead of landing on one. Each
+build's own start and quit on an empty file (a process, its C library's
+start, an emulator's or wine's start) is timed too, and the second ratio is
+net of it: the work that grows with the records.
+
 Usage: builds.py NAME=COMMAND... where COMMAND runs that build's program
 (for example "linux=build-bench/cosmetic-manager" or
 "windows=wine build-win/cosmetic-manager.exe"); the first is the reference.
@@ -23,6 +30,8 @@ SESSIONS = [
     ("list all, then quit", "5\n0\n"),
     ("near-expiry listing, then quit", "6\n0\n"),
 ]
+# Each build's fixed cost: start and quit on an empty data file.
+EMPTY = "start and quit, empty file"
 
 
 def inventory():
@@ -57,33 +66,55 @@ def session(command, directory, data, stdin):
     return seconds, result.stdout, saved
 
 
-def main():
-    builds = [argument.split("=", 1) for argument in sys.argv[1:]]
-    if not builds:
-        sys.exit(__doc__)
-    data = inventory()
+def timed_runs(builds, data):
+    """Seconds of every run of every session, by build and session, the
+    builds interleaved run by run; and each build's first output."""
     times = {}
     outputs = {}
+    plan = [(EMPTY, b"", "0\n")] + [(label, data, stdin)
+                                     for label, stdin in SESSIONS]
     with tempfile.TemporaryDirectory(prefix="cosmetic-builds-") as directory:
-        for name, command in builds:
-            argv = [os.path.abspath(part) if os.path.exists(part) else part
-                    for part in shlex.split(command)]
-            for label, stdin in SESSIONS:
-                runs = [session(argv, directory, data, stdin)
-                        for _ in range(RUNS)]
-                times[name, label] = statistics.median(run[0] for run in runs)
-                outputs[name, label] = runs[0][1:]
+        for label, records, stdin in plan:
+            for _ in range(RUNS):
+                for name, argv in builds:
+                    seconds, out, saved = session(argv, directory, records,
+                                                  stdin)
+                    times.setdefault((name, label), []).append(seconds)
+                    outputs.setdefault((name, label), (out, saved))
+    medians = {key: statistics.median(runs) for key, runs in times.items()}
+    return medians, outputs
+
+
+def cell(medians, name, reference, label):
+    """A table cell: the median, its ratio to the reference build, and the
+    ratio of both net of their own start and quit on an empty file."""
+    seconds = medians[name, label]
+    ratio = seconds / medians[reference, label]
+    net = seconds - medians[name, EMPTY]
+    reference_net = medians[reference, label] - medians[reference, EMPTY]
+    if label == EMPTY or reference_net <= 0:
+        return f"{seconds * 1000:.0f} ms ({ratio:.2f})"
+    return f"{seconds * 1000:.0f} ms ({ratio:.2f}; net {net / reference_net:.2f})"
+
+
+def main():
+    builds = []
+    for argument in sys.argv[1:]:
+        name, command = argument.split("=", 1)
+        builds.append((name, [os.path.abspath(part) if os.path.exists(part)
+                              else part for part in shlex.split(command)]))
+    if not builds:
+        sys.exit(__doc__)
+    medians, outputs = timed_runs(builds, inventory())
     reference = builds[0][0]
-    print(f"Sessions on {RECORDS:,} records, median of {RUNS} runs; "
-          f"ratio to the {reference} build.\n")
+    print(f"Sessions on {RECORDS:,} records, median of {RUNS} runs, the "
+          f"builds taking turns run by run; ratio to the {reference} build, "
+          "then the same ratio net of each build's own start and quit on an "
+          "empty file.\n")
     print("| session | " + " | ".join(name for name, _ in builds) + " |")
     print("|---|" + "---|" * len(builds))
-    for label, _ in SESSIONS:
-        cells = []
-        for name, _ in builds:
-            seconds = times[name, label]
-            ratio = seconds / times[reference, label]
-            cells.append(f"{seconds * 1000:.0f} ms ({ratio:.2f})")
+    for label in [EMPTY] + [label for label, _ in SESSIONS]:
+        cells = [cell(medians, name, reference, label) for name, _ in builds]
         print(f"| {label} | " + " | ".join(cells) + " |")
     # The builds must also agree on every byte of the sessions, the date
     # line aside (each build reads the clock itself).

@@ -2,8 +2,9 @@
 # Builds release binaries and prints the benchmark tables (see RESULTS.md):
 # the Linux build's operations next to this machine's floors, then whole
 # sessions of every build we ship or test (Linux with libstdc++ and with
-# libc++, the build without Linux's extras, and Windows under Wine), each
-# as a ratio to the Linux build, in one run.
+# libc++, the build without Linux's extras, the static musl program, the
+# i386 program, the s390x program under qemu-user, and Windows under Wine),
+# each as a ratio to the Linux build, in one run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -23,6 +24,16 @@ cmake --build build-bench-plain -j "$jobs" >/dev/null
 cmake -S . -B build-bench-win "${release[@]}" -DCOSMETIC_BENCH=OFF \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build build-bench-win -j "$jobs" >/dev/null
+# The other Linux builds, by the presets' toolchain files.
+for build in musl:zig-musl-x86_64 i386:i686-linux-gnu s390x:s390x-linux-gnu; do
+  folder=build-bench-${build%%:*}
+  static=OFF
+  if [[ $build == musl:* ]]; then static=ON; fi
+  cmake -S . -B "$folder" "${release[@]}" -DCOSMETIC_BENCH=OFF \
+    -DCOSMETIC_STATIC=$static \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/${build#*:}.cmake" >/dev/null
+  cmake --build "$folder" -j "$jobs" --target cosmetic-manager >/dev/null
+done
 
 # One Wine server in a scratch prefix for all the Windows runs.
 scratch=$(mktemp -d)
@@ -36,4 +47,10 @@ python3 bench/builds.py \
   "linux=build-bench/cosmetic-manager" \
   "linux-libc++=build-bench-libcxx/cosmetic-manager" \
   "plain-posix=build-bench-plain/cosmetic-manager" \
+  "linux-musl=build-bench-musl/cosmetic-manager" \
+  "linux-i386=build-bench-i386/cosmetic-manager" \
+  "s390x-qemu=qemu-s390x-static -L /usr/s390x-linux-gnu build-bench-s390x/cosmetic-manager" \
   "windows-wine=wine build-bench-win/cosmetic-manager.exe"
+echo
+echo "s390x-qemu is the big-endian program under qemu-user's emulation on this"
+echo "machine: its figures measure the emulator, not any s390x hardware."

@@ -581,8 +581,10 @@ TEST_F(SaveSafety, OnlyTheBackupFailingStillKeepsTheDamagedFile) {
     // write or naming fails, so the refusal alone keeps the unread text.
     writeFile("Cosmetic.txt", damaged);
     const std::vector<std::string> calls = traceOf(addThenQuit);
+    // The first write to standard output (strace -y shows it as 1<...>),
+    // by whichever call of the family the C library makes.
     const int menu = lineOf(calls, [](auto& call) {
-        return isCall(call, "write") && contains(call, "write(1");
+        return isCall(call, "write") && contains(call, "(1<");
     });
     ASSERT_GT(menu, 0);
     const int create = lineOf(calls, onNewFile);

@@ -6,7 +6,9 @@
 # suite under qemu-user; and the two macOS builds, program and test
 # programs compiled with warnings as errors (nothing runs them here). Each
 # program that runs here also plays sessions byte for byte as the normal
-# build does (cross-session.sh), as root also where /dev is empty.
+# build does (cross-session.sh), as root also where /dev is empty; so do
+# the normal build itself and the libc++ build of posix-variants.sh, whose
+# standard library's random device would need /dev/urandom.
 #   usage: posix-cross.sh NORMAL_PROGRAM
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -49,6 +51,12 @@ checkTarball() {
   rm -rf "$scratch"
   echo "$name.tar.gz: the program, README.md, LICENSE and the manual page"
 }
+
+echo "-- the normal build and the libc++ one (posix-variants.sh's), also without /dev"
+bash tests/scripts/cross-session.sh "$reference" "$reference"
+if [[ -x build-libcxx/cosmetic-manager ]]; then
+  bash tests/scripts/cross-session.sh "$reference" build-libcxx/cosmetic-manager
+fi
 
 echo "-- linux-musl: static x86_64 program, its suite, its tarball"
 build linux-musl

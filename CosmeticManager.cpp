@@ -286,10 +286,13 @@ void CosmeticManager::displayAll(std::ostream& out) const {
 }
 
 void CosmeticManager::displayExpiringCosmetics(std::ostream& out) const {
+    // One threshold for the whole listing: a listing that runs past
+    // midnight still uses one date, and the clock is read once, not once
+    // per record (with musl each reading looks at the time zone again).
+    const std::string threshold = Cosmetic::getTimeAdd(60);
     std::string line;
     for (int i = 0; i < count; ++i) {
         const Cosmetic& cosmetic = *cosmetics[i];
-        const std::string threshold = Cosmetic::getTimeAdd(60);
         const std::string date = cosmetic.getExpirationDate();
         if (date < threshold) { // byte-wise, unsigned
             line = "品牌: ";

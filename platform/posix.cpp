@@ -267,6 +267,15 @@ mode_t processUmask() {
     return mask;
 }
 
+// What comes before a rename of the pending file: a temporary name to
+// rename it from, and the lock taken on it, to be handed over after.
+Result readyToRename(PendingFile& pending, Lock& lock, File& moved) {
+    if (const Result named = nameForRename(pending); !named.ok()) {
+        return named;
+    }
+    return lockPending(pending, lock, moved);
+}
+
 } // namespace
 
 Result closeHandle(Handle handle) {
@@ -567,12 +576,9 @@ Result nameWithoutReplacing(PendingFile& pending, const std::string& name) {
 }
 
 Result replace(PendingFile& pending, const std::string& name, Lock& lock) {
-    if (const Result named = nameForRename(pending); !named.ok()) {
-        return named;
-    }
     File moved;
-    if (const Result locked = lockPending(pending, lock, moved); !locked.ok()) {
-        return locked;
+    if (const Result ready = readyToRename(pending, lock, moved); !ready.ok()) {
+        return ready;
     }
     const int directory = fd(*pending.directory);
     if (::renameat(directory, pending.temporaryName.c_str(), directory,
@@ -586,12 +592,9 @@ Result replace(PendingFile& pending, const std::string& name, Lock& lock) {
 
 Result exchange(PendingFile& pending, const std::string& name, Lock& lock) {
 #if defined(RENAME_EXCHANGE)
-    if (const Result named = nameForRename(pending); !named.ok()) {
-        return named;
-    }
     File moved;
-    if (const Result locked = lockPending(pending, lock, moved); !locked.ok()) {
-        return locked;
+    if (const Result ready = readyToRename(pending, lock, moved); !ready.ok()) {
+        return ready;
     }
     const int directory = fd(*pending.directory);
     if (::renameat2(directory, pending.temporaryName.c_str(), directory,

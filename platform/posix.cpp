@@ -269,7 +269,7 @@ mode_t processUmask() {
 
 // What comes before a rename of the pending file: a temporary name to
 // rename it from, and the lock taken on it, to be handed over after.
-Result readyToRename(PendingFile& pending, Lock& lock, File& moved) {
+Result readyToRename(PendingFile& pending, const Lock& lock, File& moved) {
     if (const Result named = nameForRename(pending); !named.ok()) {
         return named;
     }

@@ -39,12 +39,13 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 fi
 product=(main.cpp Cosmetic.cpp CosmeticManager.cpp ConsoleMenu.cpp
          DataFile.cpp DurableFile.cpp RecordReader.cpp Warnings.cpp
-         platform/portable.cpp platform/posix.cpp platform/posix_clock.cpp
+         platform/portable.cpp platform/posix/files.cpp platform/posix/clock.cpp
          platform/ConsoleText.cpp platform/WindowsTime.cpp)
 
 echo "== format"
 clang-format --dry-run --Werror ./*.cpp ./*.h platform/*.cpp platform/*.h \
-  platform/windows/*.cpp platform/windows/*.h tests/*/*.cpp tests/*/*.h \
+  platform/posix/*.cpp platform/windows/*.cpp platform/windows/*.h \
+  tests/*/*.cpp tests/*/*.h \
   fuzz/*.cpp fuzz/*.h bench/*.cpp
 
 echo "== normal build and tests"

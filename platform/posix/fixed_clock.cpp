@@ -1,5 +1,5 @@
 // The clock of the test build cosmetic-manager-fixed-clock, linked in place
-// of posix_clock.cpp: the time stands still at COSMETIC_TEST_NOW (seconds
+// of clock.cpp: the time stands still at COSMETIC_TEST_NOW (seconds
 // since 1970-01-01 UTC) when that is set, for the tests of systems that
 // libfaketime cannot reach (a static program, 64-bit time on 32-bit glibc,
 // a program run under an emulator). Unset, it is the system's clock. The

@@ -128,9 +128,14 @@ LoadFailure DataFile::open(platform::File& file) {
         failure = openAndLock(file);
     }
     if (failure == LoadFailure::none && lock.held()) {
-        // Saves leave theirs beside the file, backups beside the data path.
+        // Saves leave theirs beside the file, backups beside the data path;
+        // without a link the two are one directory, scanned once.
         removeLeftovers(place, base);
-        removeLeftovers(home, platform::baseNameOf(dataPath));
+        const std::string name = platform::baseNameOf(dataPath);
+        if (name != base ||
+            !platform::sameFile(home.identity, place.identity)) {
+            removeLeftovers(home, name);
+        }
     }
     return failure;
 }

@@ -156,7 +156,7 @@ Row measure(int records, const std::string& dir, int runs) {
         median([&] { runCommand("cat " + dataPath + " >/dev/null"); }, runs);
     row.writeFloor = median([&] { durableWrite(dir, data); }, runs);
 
-    { // one collection at a time: each claims the data file
+    { // one collection at a time: each locks the data file
         CosmeticManager manager(dataPath);
         loadOrDie(manager);
         row.add = median(

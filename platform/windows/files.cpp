@@ -152,6 +152,19 @@ Result pathIn(const Directory& directory, const std::string& name,
     return Result{};
 }
 
+// The path of `name` in `directory` (see pathIn) and its state, when it
+// is a regular file; `notRegularFile` for anything else.
+Result regularFileIn(const Directory& directory, const std::string& name,
+                     std::wstring& path, FileState& state) {
+    if (const Result found = pathIn(directory, name, path); !found.ok()) {
+        return found;
+    }
+    if (const Result found = lookUpWide(path, state); !found.ok()) {
+        return found;
+    }
+    return state.regular ? Result{} : Result(Status::notRegularFile);
+}
+
 // Sets or clears the delete disposition of the open `file`: set, the
 // system deletes the file when its last handle closes, a killed process's
 // included.
@@ -460,14 +473,9 @@ Result listDirectory(const Directory& directory,
 Result removeRegularFile(const Directory& directory, const std::string& name) {
     std::wstring path;
     FileState state;
-    if (const Result found = pathIn(directory, name, path); !found.ok()) {
+    if (const Result found = regularFileIn(directory, name, path, state);
+        !found.ok()) {
         return found;
-    }
-    if (const Result found = lookUpWide(path, state); !found.ok()) {
-        return found;
-    }
-    if (!state.regular) {
-        return Result(Status::notRegularFile);
     }
     if (::DeleteFileW(path.c_str())) {
         return Result{};
@@ -490,14 +498,9 @@ Result removeRegularFile(const Directory& directory, const std::string& name) {
 Result openForReading(const Directory& directory, const std::string& name,
                       File& file, FileState& state) {
     std::wstring path;
-    if (const Result found = pathIn(directory, name, path); !found.ok()) {
+    if (const Result found = regularFileIn(directory, name, path, state);
+        !found.ok()) {
         return found;
-    }
-    if (const Result found = lookUpWide(path, state); !found.ok()) {
-        return found;
-    }
-    if (!state.regular) {
-        return Result(Status::notRegularFile);
     }
     bool link = false;
     File opened(fromHandle(openNoFollow(path, GENERIC_READ, link)));

@@ -30,14 +30,6 @@ const std::string addPrompts =
 // The longest answer the program takes, in bytes.
 constexpr std::size_t longest = 4096;
 
-std::string session(const std::vector<std::string>& pieces) {
-    std::string text;
-    for (const std::string& piece : pieces) {
-        text += menuText() + piece;
-    }
-    return text;
-}
-
 } // namespace
 
 TEST_F(ConsoleLimits, AnswerLongerThanTheLimitIsInvalidAndItsLineSkipped) {

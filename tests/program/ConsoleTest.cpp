@@ -23,15 +23,6 @@ RunResult run(const std::string& input) {
     return runProgram(options);
 }
 
-// The menu repeated around the given pieces: menu, piece, menu, piece, ...
-std::string session(const std::vector<std::string>& pieces) {
-    std::string text;
-    for (const std::string& piece : pieces) {
-        text += menuText() + piece;
-    }
-    return text;
-}
-
 } // namespace
 
 TEST_F(Console, QuitWithoutDataFileSavesAnEmptyOne) {

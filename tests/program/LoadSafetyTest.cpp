@@ -79,22 +79,6 @@ bool makeSocket(const std::string& path) {
     return bound;
 }
 
-// Whether a device node made in the working directory can be opened: not
-// on a file system mounted "nodev" (such as a FUSE mount), where the
-// system refuses it before the program could.
-bool devicesOpenHere() {
-    const char* const probe = ".device-probe";
-    if (!makeZeroDevice(probe)) {
-        return false;
-    }
-    const int opened = ::open(probe, O_RDONLY);
-    if (opened >= 0) {
-        ::close(opened);
-    }
-    std::remove(probe);
-    return opened >= 0;
-}
-
 } // namespace
 
 TEST_F(LoadSafety, DataFileThatIsNotARegularFileEndsTheRunUntouched) {

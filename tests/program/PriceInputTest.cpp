@@ -93,15 +93,6 @@ const Row rows[] = {
     {"1e5+1", Outcome::restOrigin, "100000"}, // 1e5, then "+1"
 };
 
-// The menu repeated around the given pieces: menu, piece, menu, piece, ...
-std::string session(const std::vector<std::string>& pieces) {
-    std::string text;
-    for (const std::string& piece : pieces) {
-        text += menuText() + piece;
-    }
-    return text;
-}
-
 std::string listed(const std::string& price, const std::string& date) {
     return "品牌: A | 价格: " + price + " | 类型: 国产 | 过期日期: " + date +
            "\n";

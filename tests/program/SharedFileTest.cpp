@@ -22,6 +22,18 @@
 
 namespace {
 
+const std::string content = "Rose 12.5 1 2000-01-01\n";
+const std::string added = "New 1 1 2030-01-01\n";
+const std::string addThenQuit = "1 New 1 1 2030-01-01\n0\n";
+const std::string unsafeLink =
+    "错误: 无法读取数据文件 Cosmetic.txt（它是另一个用户的符号链接，"
+    "指向不属于该用户的文件），程序未启动，文件保持原样。\n";
+
+std::string keptWarning(const std::string& backup) {
+    return "警告: 数据文件 Cosmetic.txt 已被其他程序更改，其内容已备份为 " +
+           backup + "\n";
+}
+
 class SharedFile : public ScratchDirTest {
   protected:
     void SetUp() override {
@@ -34,20 +46,20 @@ class SharedFile : public ScratchDirTest {
         ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
         ASSERT_EQ(::lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     }
+    // The run ended well, with another program's version `theirs` kept in
+    // Cosmetic.txt.bak and this run's change saved, and nothing else left.
+    void expectTheirsKept(const RunResult& result, const std::string& theirs,
+                          const std::string& label) {
+        EXPECT_EQ(result.exitStatus, 0) << label;
+        EXPECT_EQ(result.err, keptWarning("Cosmetic.txt.bak")) << label;
+        EXPECT_EQ(readFile("Cosmetic.txt.bak"), theirs) << label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << label;
+        EXPECT_EQ(listDir(dir), (std::vector<std::string>{"Cosmetic.txt",
+                                                          "Cosmetic.txt.bak"}))
+            << label;
+    }
     const passwd* nobody = nullptr;
 };
-
-const std::string content = "Rose 12.5 1 2000-01-01\n";
-const std::string added = "New 1 1 2030-01-01\n";
-const std::string addThenQuit = "1 New 1 1 2030-01-01\n0\n";
-const std::string unsafeLink =
-    "错误: 无法读取数据文件 Cosmetic.txt（它是另一个用户的符号链接，"
-    "指向不属于该用户的文件），程序未启动，文件保持原样。\n";
-
-std::string keptWarning(const std::string& backup) {
-    return "警告: 数据文件 Cosmetic.txt 已被其他程序更改，其内容已备份为 " +
-           backup + "\n";
-}
 
 // Whether a lock taken through one name of a file is seen through the
 // other: not so on FUSE views such as bindfs, which the program cannot
@@ -66,21 +78,6 @@ void appendTo(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::app | std::ios::binary) << text;
 }
 
-// Whether a device node made in the working directory can be opened: not
-// on a file system mounted "nodev" (such as a FUSE mount), where the
-// system refuses it before the program could.
-bool devicesOpenHere() {
-    const char* const probe = ".device-probe";
-    if (!makeZeroDevice(probe)) {
-        return false;
-    }
-    const int opened = ::open(probe, O_RDONLY);
-    if (opened >= 0) {
-        ::close(opened);
-    }
-    std::remove(probe);
-    return opened >= 0;
-}
 } // namespace
 
 TEST_F(SharedFile, LinkOfAnotherUserIsFollowedOnlyToThatUsersFile) {
@@ -203,13 +200,7 @@ TEST_F(SharedFile, ChangeByAnotherProgramIsKeptBeforeTheSave) {
         ::usleep(20000);
         c.change();
         const RunResult result = run.finish(addThenQuit);
-        EXPECT_EQ(result.exitStatus, 0) << c.label;
-        EXPECT_EQ(result.err, keptWarning("Cosmetic.txt.bak")) << c.label;
-        EXPECT_EQ(readFile("Cosmetic.txt.bak"), c.theirs) << c.label;
-        EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << c.label;
-        EXPECT_EQ(listDir(dir), (std::vector<std::string>{"Cosmetic.txt",
-                                                          "Cosmetic.txt.bak"}))
-            << c.label;
+        expectTheirsKept(result, c.theirs, c.label);
     }
 }
 
@@ -265,13 +256,7 @@ TEST_F(SharedFile, ChangeByAnotherProgramAtTheLastMomentIsKept) {
         });
         const RunResult result = run.finish();
         other.join();
-        EXPECT_EQ(result.exitStatus, 0) << c.label;
-        EXPECT_EQ(result.err, keptWarning("Cosmetic.txt.bak")) << c.label;
-        EXPECT_EQ(readFile("Cosmetic.txt.bak"), c.theirs) << c.label;
-        EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << c.label;
-        EXPECT_EQ(listDir(dir), (std::vector<std::string>{"Cosmetic.txt",
-                                                          "Cosmetic.txt.bak"}))
-            << c.label;
+        expectTheirsKept(result, c.theirs, c.label);
     }
 }
 

@@ -2,7 +2,7 @@
 // standard streams (under Wine in a cross build), its output and data file
 // compared byte for byte. What the POSIX build's FIFO, link, ownership,
 // file-size and strace tests guard is guarded here by what Windows has:
-// kills, the claim, file attributes, sharing, and paths in UTF-16.
+// kills, the lock, file attributes, sharing, and paths in UTF-16.
 #include "TestSupport.h"
 #include "platform/Platform.h"
 

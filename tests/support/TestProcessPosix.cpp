@@ -285,3 +285,16 @@ bool makeZeroDevice(const std::string& path) {
     return ::stat("/dev/zero", &zero) == 0 && S_ISCHR(zero.st_mode) &&
            ::mknod(path.c_str(), S_IFCHR | 0666, zero.st_rdev) == 0;
 }
+
+bool devicesOpenHere() {
+    const char* const probe = ".device-probe";
+    if (!makeZeroDevice(probe)) {
+        return false;
+    }
+    const int opened = ::open(probe, O_RDONLY);
+    if (opened >= 0) {
+        ::close(opened);
+    }
+    std::remove(probe);
+    return opened >= 0;
+}

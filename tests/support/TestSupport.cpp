@@ -161,6 +161,14 @@ std::vector<std::string> familyInjection(const std::string& family,
                       std::to_string(when) + (fromThenOn ? "+" : "")};
 }
 
+std::string session(const std::vector<std::string>& pieces) {
+    std::string text;
+    for (const std::string& piece : pieces) {
+        text += menuText() + piece;
+    }
+    return text;
+}
+
 std::string menuText(const std::string& date) {
     return "\n===== 化妆品管理系统 =====\n"
            "当前时间: " +

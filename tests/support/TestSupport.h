@@ -136,6 +136,10 @@ std::string unmemcheckableReason();
 // number taken from that node (makedev is a function or a macro, in its own
 // header or not, depending on the C library); false when it cannot.
 bool makeZeroDevice(const std::string& path);
+// POSIX: whether such a device node made in the working directory can be
+// opened: not on a file system mounted "nodev" (such as a FUSE mount),
+// where the system refuses it before the program could.
+bool devicesOpenHere();
 // Whether the program runs under an emulator (qemu-user), which is then the
 // process that limits such as prlimit's fall on.
 bool programEmulated();
@@ -212,6 +216,8 @@ std::string testDate();
 
 // The menu exactly as the program shows it on the given date.
 std::string menuText(const std::string& date = testDate());
+// The menu repeated around the given pieces: menu, piece, menu, piece, ...
+std::string session(const std::vector<std::string>& pieces);
 
 // What the program says when a save after a change, or the quit's save,
 // failed.

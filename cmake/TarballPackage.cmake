@@ -5,7 +5,7 @@
 # program runs from there on any Linux of its architecture.
 install(TARGETS cosmetic-manager RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-              ${PROJECT_SOURCE_DIR}/cosmetic-manager.1
+              ${PROJECT_SOURCE_DIR}/docs/cosmetic-manager.1
         DESTINATION .)
 set(CPACK_PACKAGE_NAME cosmetic-manager)
 set(CPACK_PACKAGE_VENDOR "cosmetic-manager developers")

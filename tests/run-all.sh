@@ -37,15 +37,15 @@ if [[ ${#missing[@]} -gt 0 ]]; then
     exit 1
   fi
 fi
-product=(main.cpp Cosmetic.cpp CosmeticManager.cpp ConsoleMenu.cpp
-         DataFile.cpp DurableFile.cpp RecordReader.cpp Warnings.cpp
-         platform/portable.cpp platform/posix/files.cpp platform/posix/clock.cpp
-         platform/ConsoleText.cpp platform/WindowsTime.cpp)
+# The product's sources that this system compiles (the test build's fixed
+# clock aside).
+mapfile -t product < <(ls src/*.cpp src/platform/*.cpp src/platform/posix/*.cpp |
+                       grep -v fixed_clock)
 
 echo "== format"
-clang-format --dry-run --Werror ./*.cpp ./*.h platform/*.cpp platform/*.h \
-  platform/posix/*.cpp platform/windows/*.cpp platform/windows/*.h \
-  tests/*/*.cpp tests/*/*.h \
+clang-format --dry-run --Werror src/*.cpp src/*.h src/platform/*.cpp \
+  src/platform/*.h src/platform/posix/*.cpp src/platform/windows/*.cpp \
+  src/platform/windows/*.h tests/*/*.cpp tests/*/*.h \
   fuzz/*.cpp fuzz/*.h bench/*.cpp
 
 echo "== normal build and tests"
@@ -57,7 +57,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== clang-tidy and cppcheck"
 clang-tidy -p build --quiet "${product[@]}"
 cppcheck --enable=warning,performance,portability,style --error-exitcode=1 \
-  --inline-suppr --std=c++17 --quiet --suppress=missingIncludeSystem -I . \
+  --inline-suppr --std=c++17 --quiet --suppress=missingIncludeSystem -I src \
   "${product[@]}"
 
 echo "== sanitizer build and tests"
@@ -94,8 +94,8 @@ if [[ $status -ne 0 ]]; then
 fi
 echo "== manual page"
 # How man(1) shows it at 60 to 120 columns is a CTest test of the normal build.
-mandoc -T lint -W warning cosmetic-manager.1
-preconv cosmetic-manager.1 | groff -ww -z -man -Tutf8
+mandoc -T lint -W warning docs/cosmetic-manager.1
+preconv docs/cosmetic-manager.1 | groff -ww -z -man -Tutf8
 
 echo "== build without GoogleTest"
 configured=$(cmake -S . -B build-nogtest -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \

@@ -13,7 +13,7 @@ if(headings)
   endif()
 endif()
 
-file(STRINGS "${SOURCE_DIR}/cosmetic-manager.1" header REGEX "^\\.TH ")
+file(STRINGS "${SOURCE_DIR}/docs/cosmetic-manager.1" header REGEX "^\\.TH ")
 set(manualVersion "(none)")
 if(header MATCHES "\"cosmetic-manager ([^\"]*)\"")
   set(manualVersion "${CMAKE_MATCH_1}")

@@ -8,20 +8,15 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <iostream>
 #include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/random.h>
-#endif
 
 #if defined(COSMETIC_PLAIN_POSIX)
 #undef O_TMPFILE
@@ -698,85 +693,5 @@ Result lock(const Directory& directory, const std::string& name,
 }
 
 void unlock(Lock& lock) { lock.file.close(); }
-
-// --- Process, calendar, console ------------------------------------------
-
-namespace {
-// Which of the standard descriptors were closed when the process started.
-bool closedAtStart[3] = {};
-} // namespace
-
-void prepareProcess() {
-    // A closed standard descriptor would go to the next file the program
-    // opens, and the console's text into that file (a save's new file, say):
-    // each is opened on /dev/null instead, and its stream reports failure.
-    for (int standard = 0; standard < 3; ++standard) {
-        if (::fcntl(standard, F_GETFD) < 0 && errno == EBADF) {
-            closedAtStart[standard] = true;
-            const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
-            if (null > standard) {
-                ::dup2(null, standard);
-                ::close(null);
-            }
-        }
-    }
-    // Past a file-size limit a write fails and the save reports it; on a
-    // closed pipe a write fails and the run reports it at its end. Neither
-    // signal may end the process in the middle of a save.
-    (void)std::signal(SIGXFSZ, SIG_IGN);
-    (void)std::signal(SIGPIPE, SIG_IGN);
-}
-
-bool localCalendar(std::time_t instant, std::tm& local) {
-    // localtime_r, unlike localtime, does not look at the time-zone file
-    // again on every call, which matters for the near-expiry listing.
-    return ::localtime_r(&instant, &local) != nullptr;
-}
-
-Streams standardStreams() {
-    // The streams keep their own buffers; every prompt and message is
-    // still flushed where the dialogs flush it.
-    std::ios::sync_with_stdio(false);
-    if (closedAtStart[1]) {
-        std::cout.setstate(std::ios::badbit);
-    }
-    if (closedAtStart[2]) {
-        std::cerr.setstate(std::ios::badbit);
-    }
-    return Streams{std::cin, std::cout, std::cerr};
-}
-
-void finishProcess(int, const Streams&) {}
-
-// --- For portable.cpp ----------------------------------------------------
-
-bool systemRandom(unsigned char* data, std::size_t length) {
-#if defined(__linux__)
-    // getrandom, not a device file: it works in a chroot or a container
-    // without /dev, and never blocks once the system has booted.
-    while (length > 0) {
-        const ssize_t got = ::getrandom(data, length, GRND_NONBLOCK);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += got;
-        length -= static_cast<std::size_t>(got);
-    }
-    return true;
-#elif defined(__APPLE__) || defined(__FreeBSD__) || defined(__OpenBSD__) ||    \
-    defined(__NetBSD__) || defined(__DragonFly__)
-    ::arc4random_buf(data, length);
-    return true;
-#else
-    (void)data;
-    (void)length;
-    return false;
-#endif
-}
-
-std::uint64_t processNumber() { return static_cast<std::uint64_t>(::getpid()); }
 
 } // namespace platform

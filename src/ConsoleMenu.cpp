@@ -1,3 +1,4 @@
+// The menu loop, its table of entries, and each entry's dialog.
 #include "ConsoleMenu.h"
 
 #include "PriceText.h"

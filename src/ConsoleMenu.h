@@ -1,3 +1,4 @@
+// The menu loop and its dialogs, on the streams they are given.
 #ifndef CONSOLE_MENU_H
 #define CONSOLE_MENU_H
 

@@ -1,3 +1,4 @@
+// The record, the clock's date texts, a record's line of text.
 #include "Cosmetic.h"
 
 #include "platform/Platform.h"

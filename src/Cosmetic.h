@@ -1,3 +1,4 @@
+// One inventory record, and the clock's date texts.
 #ifndef COSMETIC_H
 #define COSMETIC_H
 

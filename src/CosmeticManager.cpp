@@ -1,3 +1,4 @@
+// The collection: records in order, date rule, listings, saves.
 #include "CosmeticManager.h"
 
 #include "DurableFile.h"

@@ -1,3 +1,4 @@
+// The collection of records: operations, load, saves, listings.
 #ifndef COSMETIC_MANAGER_H
 #define COSMETIC_MANAGER_H
 

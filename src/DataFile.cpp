@@ -1,3 +1,4 @@
+// The data file's start (links, lock, leftovers) and its saves.
 #include "DataFile.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The run's one data file: found once, locked, held, saved safely.
 #ifndef DATA_FILE_H
 #define DATA_FILE_H
 

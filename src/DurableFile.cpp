@@ -1,3 +1,4 @@
+// The buffered, flushed writer of a new file; backup copies.
 #include "DurableFile.h"
 
 #include <algorithm>

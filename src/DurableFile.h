@@ -1,3 +1,4 @@
+// New files that survive a crash, and backups of a file.
 #ifndef DURABLE_FILE_H
 #define DURABLE_FILE_H
 

@@ -1,3 +1,4 @@
+// Reading a price: digits, exponent and the limits of a double.
 #include "PriceText.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The one reading of a price from text (console and data file).
 #ifndef PRICE_TEXT_H
 #define PRICE_TEXT_H
 

@@ -1,3 +1,4 @@
+// The buffered record reader: words, numbers, and damage.
 #include "RecordReader.h"
 
 #include "PriceText.h"

@@ -1,3 +1,4 @@
+// The data file's records read in bounded memory, as streams do.
 #ifndef RECORD_READER_H
 #define RECORD_READER_H
 

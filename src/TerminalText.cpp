@@ -1,3 +1,4 @@
+// Finding control characters in a text and showing them escaped.
 #include "TerminalText.h"
 
 #include <cstdint>

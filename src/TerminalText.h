@@ -1,3 +1,4 @@
+// Control characters in names and dates: found, shown as \xHH.
 #ifndef TERMINAL_TEXT_H
 #define TERMINAL_TEXT_H
 

@@ -1,3 +1,4 @@
+// The words of each warning and error line, and of each cause.
 #include "Warnings.h"
 
 #include <ostream>

@@ -1,3 +1,4 @@
+// Every warning and error line the program writes to stderr.
 #ifndef WARNINGS_H
 #define WARNINGS_H
 

@@ -1,3 +1,4 @@
+// The entry point: the process made ready, one collection, the menu.
 #include "ConsoleMenu.h"
 #include "CosmeticManager.h"
 #include "platform/Platform.h"

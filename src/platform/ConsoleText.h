@@ -1,3 +1,4 @@
+// The Windows console's text rules, pure and built everywhere.
 #ifndef PLATFORM_CONSOLE_TEXT_H
 #define PLATFORM_CONSOLE_TEXT_H
 

@@ -1,3 +1,4 @@
+// The platform seam: every system call the program needs, declared once.
 #ifndef PLATFORM_H
 #define PLATFORM_H
 

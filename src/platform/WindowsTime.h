@@ -1,3 +1,4 @@
+// Windows FILETIME ticks and calendar dates, without the C runtime.
 #ifndef PLATFORM_WINDOWS_TIME_H
 #define PLATFORM_WINDOWS_TIME_H
 

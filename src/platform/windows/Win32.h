@@ -1,3 +1,4 @@
+// What the Windows files share: paths, the error table, handles.
 #ifndef PLATFORM_WINDOWS_WIN32_H
 #define PLATFORM_WINDOWS_WIN32_H
 

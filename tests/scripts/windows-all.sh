@@ -5,13 +5,14 @@
 # sessions compared byte for byte with the Linux program; the zip and the
 # DLLs that the program imports.
 #   usage: windows-all.sh linux-program [ON|OFF for warnings as errors]
+# JOBS, when set, bounds the parallel build and test jobs (default: nproc).
 # One Wine server for the whole run, in a scratch prefix, so that each
 # test starts fast; it works as root with no display and no standard input.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 linux=$(realpath "$1")
 werror=${2:-OFF}
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 scratch=$(mktemp -d)
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

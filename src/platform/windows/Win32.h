@@ -21,6 +21,8 @@
 
 namespace platform::win32 {
 
+// INVALID_HANDLE_VALUE is the seam's noHandle: a File made from a failed
+// CreateFileW is simply not open, and GetLastError() still tells why.
 inline HANDLE toHandle(Handle file) { return reinterpret_cast<HANDLE>(file); }
 inline Handle fromHandle(HANDLE file) { return reinterpret_cast<Handle>(file); }
 

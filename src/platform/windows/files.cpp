@@ -118,8 +118,7 @@ HANDLE openNoFollow(const std::wstring& path, DWORD access, bool& link) {
 Result lookUpWide(const std::wstring& path, FileState& state) {
     bool link = false;
     File file(fromHandle(openNoFollow(path, FILE_READ_ATTRIBUTES, link)));
-    if (handleOf(file) == INVALID_HANDLE_VALUE) {
-        file.release();
+    if (!file.isOpen()) {
         return lastError();
     }
     const Result described = stateFrom(handleOf(file), state);
@@ -139,8 +138,7 @@ Result pathIn(const Directory& directory, const std::string& name,
                                       shareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
     FileState state;
-    if (handleOf(now) == INVALID_HANDLE_VALUE) {
-        now.release();
+    if (!now.isOpen()) {
         return Result(Status::notRegularFile,
                       static_cast<int>(::GetLastError()));
     }
@@ -236,8 +234,7 @@ DWORD moveAsideAndName(HANDLE pending, const std::wstring& path,
     File old(fromHandle(::CreateFileW(
         path.c_str(), DELETE | FILE_READ_ATTRIBUTES, shareAll, nullptr,
         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
-    if (handleOf(old) == INVALID_HANDLE_VALUE) {
-        old.release();
+    if (!old.isOpen()) {
         const DWORD error = ::GetLastError();
         return error == ERROR_FILE_NOT_FOUND
                    ? renameWithoutReplacing(pending, path)
@@ -389,8 +386,7 @@ Result readLink(const std::string& path, std::string& target) {
         wide(path).c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
         OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
-    if (handleOf(link) == INVALID_HANDLE_VALUE) {
-        link.release();
+    if (!link.isOpen()) {
         return lastError();
     }
     std::vector<char> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
@@ -414,8 +410,7 @@ Result openDirectory(const std::string& path, Directory& directory) {
     File opened(fromHandle(::CreateFileW(
         wide(path).c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
-    if (handleOf(opened) == INVALID_HANDLE_VALUE) {
-        opened.release();
+    if (!opened.isOpen()) {
         return lastError();
     }
     FileState state;
@@ -504,8 +499,7 @@ Result openForReading(const Directory& directory, const std::string& name,
     }
     bool link = false;
     File opened(fromHandle(openNoFollow(path, GENERIC_READ, link)));
-    if (handleOf(opened) == INVALID_HANDLE_VALUE) {
-        opened.release();
+    if (!opened.isOpen()) {
         return lastError();
     }
     if (const Result described = stateFrom(handleOf(opened), state);
@@ -864,8 +858,7 @@ DWORD tryLockFile(const Directory& directory, const std::string& name,
                   const std::wstring& path, Lock& lock) {
     bool created = false;
     File opened(fromHandle(openLockFile(path, created)));
-    if (handleOf(opened) == INVALID_HANDLE_VALUE) {
-        opened.release();
+    if (!opened.isOpen()) {
         return ::GetLastError();
     }
     if (!isOwnLockFile(handleOf(opened), directory, name)) {

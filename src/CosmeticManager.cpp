@@ -1,7 +1,7 @@
 // The collection: records in order, date rule, listings, saves.
 #include "CosmeticManager.h"
 
-#include "DurableFile.h"
+#include "DurableWriter.h"
 #include "RecordReader.h"
 #include "TerminalText.h"
 

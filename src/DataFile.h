@@ -2,7 +2,7 @@
 #ifndef DATA_FILE_H
 #define DATA_FILE_H
 
-#include "DurableFile.h"
+#include "DurableWriter.h"
 #include "platform/Platform.h"
 
 #include <cstdint>

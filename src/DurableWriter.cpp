@@ -1,5 +1,5 @@
 // The buffered, flushed writer of a new file; backup copies.
-#include "DurableFile.h"
+#include "DurableWriter.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // New files that survive a crash, and backups of a file.
-#ifndef DURABLE_FILE_H
-#define DURABLE_FILE_H
+#ifndef DURABLE_WRITER_H
+#define DURABLE_WRITER_H
 
 #include "platform/Platform.h"
 

@@ -1,7 +1,6 @@
 // The collection: records in order, date rule, listings, saves.
 #include "CosmeticManager.h"
 
-#include "DurableWriter.h"
 #include "RecordReader.h"
 #include "TerminalText.h"
 
@@ -79,6 +78,31 @@ void writeDataLine(DurableWriter& writer, const Cosmetic& cosmetic) {
     *end++ = '\n';
     writer.advance(static_cast<std::size_t>(end - line));
 }
+
+// The whole collection as the data file holds it, one line per record.
+class Records final : public SaveContent {
+  public:
+    Records(Cosmetic* const* cosmetics, int count)
+        : cosmetics(cosmetics), count(count) {}
+    void writeTo(DurableWriter& writer) const override {
+        // Loading skips a byte-order mark at the start of the file, so a
+        // first name that begins with those bytes keeps them behind one
+        // more mark.
+        if (count > 0 && cosmetics[0]->getName().rfind(
+                             RecordReader::byteOrderMark.data(), 0,
+                             RecordReader::byteOrderMark.size()) == 0) {
+            writer.append(RecordReader::byteOrderMark.data(),
+                          RecordReader::byteOrderMark.size());
+        }
+        for (int i = 0; i < count && writer.ok(); ++i) {
+            writeDataLine(writer, *cosmetics[i]);
+        }
+    }
+
+  private:
+    Cosmetic* const* cosmetics;
+    int count;
+};
 
 } // namespace
 
@@ -188,12 +212,7 @@ LoadReport CosmeticManager::loadFromFile() {
         return refuse(LoadFailure::noMemory);
     }
     if (reader.readFailed()) {
-        const platform::Status status = reader.readStatus().status;
-        return refuse(status == platform::Status::permissionDenied
-                          ? LoadFailure::permissionDenied
-                      : status == platform::Status::tooLarge
-                          ? LoadFailure::tooLarge
-                          : LoadFailure::readError);
+        return refuse(loadFailureFor(reader.readStatus()));
     }
     if (report.damaged) {
         report.backupName = dataFile.keepCopy(file);
@@ -230,39 +249,13 @@ void CosmeticManager::readRecords(RecordReader& reader, LoadReport& report) {
     report.loaded = count - countBefore;
 }
 
-void CosmeticManager::writeRecords(DurableWriter& writer) const {
-    // Loading skips a byte-order mark at the start of the file, so a first
-    // name that begins with those bytes keeps them behind one more mark.
-    if (count > 0 && cosmetics[0]->getName().rfind(
-                         RecordReader::byteOrderMark.data(), 0,
-                         RecordReader::byteOrderMark.size()) == 0) {
-        writer.append(RecordReader::byteOrderMark.data(),
-                      RecordReader::byteOrderMark.size());
-    }
-    for (int i = 0; i < count && writer.ok(); ++i) {
-        writeDataLine(writer, *cosmetics[i]);
-    }
-}
-
 bool CosmeticManager::saveToFile() {
     saved = SaveResult{};
     if (savesBlocked) {
         saved.outcome = SaveOutcome::blocked;
         return false;
     }
-    if (!dataFile.beginSave(saved)) {
-        return false;
-    }
-    // Exhausted memory fails the save like a full disk; the writer's
-    // pending file removes itself.
-    try {
-        DurableWriter writer = dataFile.newContent();
-        writeRecords(writer);
-        dataFile.finishSave(writer, saved);
-    } catch (const std::bad_alloc&) {
-        saved.outcome = SaveOutcome::failed;
-        saved.cause = platform::Result(platform::Status::noMemory);
-    }
+    dataFile.save(Records(cosmetics, count), saved);
     return saved.reachedFile();
 }
 

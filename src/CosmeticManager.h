@@ -90,7 +90,6 @@ class CosmeticManager {
   private:
     void readRecords(RecordReader& reader, LoadReport& report);
     LoadReport refuse(LoadFailure failure);
-    void writeRecords(DurableWriter& writer) const;
     void resizeArray();
     void adopt(Cosmetic* cosmetic); // appends; the collection now owns it
     int indexOf(const std::string& name) const;

@@ -1,6 +1,7 @@
 // The data file's start (links, lock, leftovers) and its saves.
 #include "DataFile.h"
 
+#include <new>
 #include <utility>
 
 using platform::Result;
@@ -12,7 +13,14 @@ constexpr int maxLinkDepth = 40;
 // Tries at locking a file that other runs keep replacing meanwhile.
 constexpr int maxLockAttempts = 5;
 
-LoadFailure failureFor(const Result& result) {
+void fail(SaveResult& result, SaveOutcome outcome, const Result& cause = {}) {
+    result.outcome = outcome;
+    result.cause = cause;
+}
+
+} // namespace
+
+LoadFailure loadFailureFor(const Result& result) {
     switch (result.status) {
     case Status::notRegularFile:
         return LoadFailure::notRegularFile;
@@ -26,13 +34,6 @@ LoadFailure failureFor(const Result& result) {
         return LoadFailure::readError;
     }
 }
-
-void fail(SaveResult& result, SaveOutcome outcome, const Result& cause = {}) {
-    result.outcome = outcome;
-    result.cause = cause;
-}
-
-} // namespace
 
 DataFile::DataFile(std::string path) : dataPath(std::move(path)) {}
 
@@ -51,7 +52,7 @@ LoadFailure DataFile::resolve(std::string& resolved, Result& cause) const {
                 return LoadFailure::none;
             }
             cause = found;
-            return failureFor(found);
+            return loadFailureFor(found);
         }
         std::string target;
         cause = platform::readLink(step, target);
@@ -78,12 +79,12 @@ LoadFailure DataFile::hold(const std::string& resolved) {
     const Result homeOpened =
         platform::openDirectory(platform::directoryOf(dataPath), home);
     if (!homeOpened.ok()) {
-        return failureFor(homeOpened);
+        return loadFailureFor(homeOpened);
     }
     const Result placeOpened =
         platform::openDirectory(platform::directoryOf(resolved), place);
     base = platform::baseNameOf(resolved);
-    return placeOpened.ok() ? LoadFailure::none : failureFor(placeOpened);
+    return placeOpened.ok() ? LoadFailure::none : loadFailureFor(placeOpened);
 }
 
 LoadFailure DataFile::openAndLock(platform::File& file) {
@@ -93,7 +94,7 @@ LoadFailure DataFile::openAndLock(platform::File& file) {
         const Result read =
             platform::openForReading(place, base, opened, state);
         if (!read.ok() && read != Status::missing) {
-            return failureFor(read);
+            return loadFailureFor(read);
         }
         const Result taken = platform::lock(place, base, opened, lock);
         if (taken == Status::busy) {
@@ -248,12 +249,38 @@ bool DataFile::beginSave(SaveResult& result) {
     return keepTheirs(base, result);
 }
 
-void DataFile::finishSave(DurableWriter& writer, SaveResult& result) {
+void DataFile::save(const SaveContent& content, SaveResult& result) {
+    try {
+        if (!beginSave(result)) {
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        fail(result, SaveOutcome::failed, Status::noMemory);
+        return;
+    }
+    platform::PendingFile pending;
+    const Result created = platform::createPending(place, base, pending);
+    if (!created.ok()) {
+        fail(result, SaveOutcome::failed, created);
+        return;
+    }
+    write(content, pending, result);
+}
+
+// Fills the pending file and puts it in place.
+void DataFile::write(const SaveContent& content, platform::PendingFile& pending,
+                     SaveResult& result) {
+    DurableWriter writer(pending);
+    try {
+        content.writeTo(writer);
+    } catch (const std::bad_alloc&) {
+        writer.fail(Status::noMemory);
+    }
     if (!writer.finish(model())) {
         fail(result, SaveOutcome::failed, writer.failure());
         return;
     }
-    putInPlace(writer.pending(), result);
+    putInPlace(pending, result);
 }
 
 void DataFile::putInPlace(platform::PendingFile& pending, SaveResult& result) {

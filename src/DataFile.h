@@ -43,6 +43,22 @@ struct SaveResult {
     }
 };
 
+// What fills the new content of a save. writeTo() may throw
+// std::bad_alloc, which fails the save.
+class SaveContent {
+  public:
+    virtual void writeTo(DurableWriter& writer) const = 0;
+
+  protected:
+    SaveContent() = default;
+    ~SaveContent() = default;
+    SaveContent(const SaveContent&) = default;
+    SaveContent& operator=(const SaveContent&) = default;
+};
+
+// The load's words for the system's failure to open or read the file.
+LoadFailure loadFailureFor(const platform::Result& result);
+
 // The one data file of a run: the regular file that the data path leads to
 // once symbolic links are followed (only where that is safe, and only once,
 // at the start), locked so that no other run works on it at the same time.
@@ -73,20 +89,18 @@ class DataFile {
     // ("Cosmetic.txt.bak"), or "" on failure.
     std::string keepCopy(const platform::File& file) const;
 
-    // Step one of a save, before the new content is written: whether the
-    // data path still leads to this run's file and nothing but a regular
-    // file stands at its name. Another program's version found there is
-    // kept under the backup names first. False, with `result` saying why,
-    // when the save must stop.
-    bool beginSave(SaveResult& result);
-    // Step two: a writer for the new content, beside the file.
-    DurableWriter newContent() const { return DurableWriter(place, base); }
-    // Step three: puts the writer's content in place, the lock moving
+    // Replaces the file with the content that `content` writes, in one
+    // direction: the data path is checked (it must still lead to this
+    // run's file, with nothing but a regular file at its name; another
+    // program's version found there is kept under the backup names
+    // first), a pending file is made beside the file, `content` fills it
+    // through a writer, and the file is put in place, the lock moving
     // along. The check for another program's change is the last step
     // before (or, where the system can swap two names, the first after)
     // the file takes the name, and a change that it finds is kept in a
-    // backup too. Sets `result`.
-    void finishSave(DurableWriter& writer, SaveResult& result);
+    // backup too. Sets `result`; never throws: running out of memory
+    // fails the save like a full disk, with the file as it was.
+    void save(const SaveContent& content, SaveResult& result);
 
   private:
     LoadFailure resolve(std::string& resolved, platform::Result& cause) const;
@@ -94,6 +108,9 @@ class DataFile {
     LoadFailure openAndLock(platform::File& file);
     SaveOutcome pathCheck(platform::Result& cause) const;
     const platform::FileState* model() const;
+    bool beginSave(SaveResult& result);
+    void write(const SaveContent& content, platform::PendingFile& pending,
+               SaveResult& result);
     bool keepTheirs(const std::string& name, SaveResult& result);
     void putInPlace(platform::PendingFile& pending, SaveResult& result);
     void lookAtReplaced(platform::PendingFile& pending, SaveResult& result);

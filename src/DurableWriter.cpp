@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 using platform::Result;
 using platform::Status;
@@ -119,25 +120,33 @@ std::string nameBackup(platform::PendingFile& copy,
 
 } // namespace
 
-DurableWriter::DurableWriter(const platform::Directory& directory,
-                             const std::string& name) {
-    cause = platform::createPending(directory, name, file);
-    if (cause.ok()) {
-        buffer.resize(bufferSize);
+DurableWriter::DurableWriter(platform::PendingFile& pending)
+    : file(pending), buffer(new (std::nothrow) char[bufferSize]) {
+    if (buffer) {
+        size = bufferSize;
+    } else {
+        cause = Result(Status::noMemory);
     }
+}
+
+void DurableWriter::fail(const Result& why) {
+    if (cause.ok()) {
+        cause = why;
+    }
+    used = 0;
 }
 
 bool DurableWriter::flushBuffer() {
     if (cause.ok()) {
-        cause = platform::writeAll(file.file, buffer.data(), used);
+        cause = platform::writeAll(file.file, buffer.get(), used);
     }
     used = 0;
     return cause.ok();
 }
 
 void DurableWriter::append(const char* data, std::size_t length) {
-    if (length <= buffer.size() - used) { // the common case: it fits
-        std::memcpy(buffer.data() + used, data, length);
+    if (length <= size - used) { // the common case: it fits
+        std::memcpy(buffer.get() + used, data, length);
         used += length;
         return;
     }
@@ -145,11 +154,11 @@ void DurableWriter::append(const char* data, std::size_t length) {
         return;
     }
     while (length > 0) {
-        if (used == buffer.size() && !flushBuffer()) {
+        if (used == size && !flushBuffer()) {
             return;
         }
-        const std::size_t part = std::min(length, buffer.size() - used);
-        std::memcpy(buffer.data() + used, data, part);
+        const std::size_t part = std::min(length, size - used);
+        std::memcpy(buffer.get() + used, data, part);
         used += part;
         data += part;
         length -= part;
@@ -157,7 +166,7 @@ void DurableWriter::append(const char* data, std::size_t length) {
 }
 
 void DurableWriter::append(char c) {
-    if (used < buffer.size()) {
+    if (used < size) {
         buffer[used++] = c;
         return;
     }
@@ -165,11 +174,10 @@ void DurableWriter::append(char c) {
 }
 
 char* DurableWriter::reserve(std::size_t length) {
-    if (length > buffer.size() - used &&
-        (length > buffer.size() || !flushBuffer())) {
+    if (length > size - used && (length > size || !flushBuffer())) {
         return nullptr;
     }
-    return buffer.data() + used;
+    return buffer.get() + used;
 }
 
 bool DurableWriter::finish(const platform::FileState* model) {

@@ -5,28 +5,30 @@
 #include "platform/Platform.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 // The new content of a file, written so that a crash, a full disk or an
-// I/O error never leaves anything torn: it goes to a pending file beside
-// the target (private to this process's user until it is complete), and
-// is flushed to storage before anyone puts it in place (DataFile does,
-// with its checks). A kill leaves at most a temporary file that the next
-// run removes (removeLeftovers).
+// I/O error never leaves anything torn: it goes to a pending file that the
+// caller made beside the target (private to this process's user until it
+// is complete) and owns, and is flushed to storage before the caller puts
+// it in place (DataFile does, with its checks). A kill leaves at most a
+// temporary file that the next run removes (removeLeftovers). Nothing
+// here throws: a buffer that cannot be had is a failure like any other.
 class DurableWriter {
   public:
-    // Prepares a pending file in `directory`, which must outlive the
-    // writer, for the final name `name` there. ok() tells whether that
-    // worked.
-    DurableWriter(const platform::Directory& directory,
-                  const std::string& name);
+    // A writer into `pending`, which must be open and outlive the writer.
+    // ok() tells whether its buffer could be had.
+    explicit DurableWriter(platform::PendingFile& pending);
     DurableWriter(const DurableWriter&) = delete;
     DurableWriter& operator=(const DurableWriter&) = delete;
 
     // False once anything failed; the cause is failure().
-    bool ok() const { return file.file.isOpen() && cause.ok(); }
+    bool ok() const { return cause.ok(); }
     const platform::Result& failure() const { return cause; }
+    // Marks the content as failed for `why`; nothing more is written.
+    void fail(const platform::Result& why);
     // Adds bytes to the new content; a write error is remembered.
     void append(const char* data, std::size_t length);
     void append(const std::string& text) { append(text.data(), text.size()); }
@@ -41,16 +43,19 @@ class DurableWriter {
     // modes is no failure), and flushes it to storage. True when the
     // pending file is complete and may be put in place.
     bool finish(const platform::FileState* model);
-    // The complete pending file, for DataFile to put in place; destroying
-    // the writer removes it unless it was.
-    platform::PendingFile& pending() { return file; }
+    // The buffer, free once finish() returned: scratch room of
+    // scratchSize() bytes for what the caller does next (a backup), so
+    // that it needs no memory of its own. Null when ok() never was.
+    char* scratch() { return buffer.get(); }
+    std::size_t scratchSize() const { return buffer ? size : 0; }
 
   private:
     bool flushBuffer();
 
-    platform::PendingFile file;
+    platform::PendingFile& file;
     platform::Result cause;
-    std::vector<char> buffer;
+    std::unique_ptr<char[]> buffer;
+    std::size_t size = 0;
     std::size_t used = 0;
 };
 

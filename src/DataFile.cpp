@@ -363,12 +363,7 @@ void DataFile::replaceAfterLastCheck(platform::PendingFile& pending,
 // A new data file takes a name that nothing holds; if another program
 // created the file meanwhile, its version is kept and then replaced.
 void DataFile::nameNewFile(platform::PendingFile& pending, SaveResult& result) {
-    platform::Lock moved;
-    if (lock.held() && !platform::lock(place, base, pending.file, moved).ok()) {
-        fail(result, SaveOutcome::failed);
-        return;
-    }
-    const Result named = platform::nameWithoutReplacing(pending, base);
+    const Result named = platform::nameWithoutReplacing(pending, base, lock);
     if (named == Status::exists) {
         if (keepTheirs(base, result)) {
             exists = true;
@@ -379,10 +374,6 @@ void DataFile::nameNewFile(platform::PendingFile& pending, SaveResult& result) {
     if (!named.ok()) {
         fail(result, SaveOutcome::failed, named);
         return;
-    }
-    if (moved.held()) {
-        platform::unlock(lock);
-        lock.file = std::move(moved.file);
     }
     settle(pending, result);
 }

@@ -105,9 +105,10 @@ bool isTemporarySuffix(const std::string& suffix) {
 // Gives the complete copy the first free backup name; the name, or "".
 std::string nameBackup(platform::PendingFile& copy,
                        const std::string& baseName) {
+    platform::Lock none; // a backup takes no lock
     for (int i = 0; i < maxBackupNames; ++i) {
         const Result named =
-            platform::nameWithoutReplacing(copy, backupName(baseName, i));
+            platform::nameWithoutReplacing(copy, backupName(baseName, i), none);
         if (named.ok()) {
             return backupName(baseName, i);
         }

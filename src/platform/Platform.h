@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -240,18 +241,20 @@ Result flushToStorage(const File& file);
 // `permissionDenied` when the file system cannot keep modes at all.
 Result giveMode(PendingFile& pending, const FileState* model,
                 bool permissionBitsOnly);
-// Gives the complete, flushed pending file the name `name` in its
-// directory, failing with `exists` when that name is taken; nothing is
-// ever replaced. A kill during this leaves either no such name or a file
-// that is empty or complete. The file stays open.
-Result nameWithoutReplacing(PendingFile& pending, const std::string& name);
-
 // This run's lock on its one data file, dropped by the system however
 // the process ends. Only the functions here change it.
 struct Lock {
     File file; // what the lock is held on, if anything
     bool held() const { return file.isOpen(); }
 };
+
+// Gives the complete, flushed pending file the name `name` in its
+// directory, failing with `exists` when that name is taken; nothing is
+// ever replaced. A kill during this leaves either no such name or a file
+// that is empty or complete. The file stays open. When `lock` is held, it
+// follows to the named file as in replace(); on failure it is unchanged.
+Result nameWithoutReplacing(PendingFile& pending, const std::string& name,
+                            Lock& lock);
 // Puts the complete, flushed pending file at `name` in its directory in
 // one atomic step, replacing what is there. When `lock` is held, it
 // follows to the new file with no moment in which another process could
@@ -305,7 +308,25 @@ Streams standardStreams();
 // a pipe or a file. Elsewhere it does nothing.
 void finishProcess(int status, const Streams& streams);
 
-// --- For portable.cpp ----------------------------------------------------
+// --- For the systems' files (portable.cpp) -------------------------------
+
+// "Create exclusively at this name": ok, `exists` when the name is
+// taken, or what else the system said.
+using CreateAt = std::function<Result(const std::string& name)>;
+// Calls `createAt` with temporaryPrefix(base) followed by randomSuffix(),
+// a fresh name each time, until a call does not find its name taken, up to
+// 100 names. On ok, `name` is the name created at; otherwise what that
+// call said, or `failed` with the last code when every name was taken.
+Result createUniqueEntity(const std::string& base, const CreateAt& createAt,
+                          std::string& name);
+
+// --- Each system's steps, for portable.cpp -------------------------------
+
+// nameWithoutReplacing(), replace() and exchange() without the lock, which
+// portable.cpp moves around them, once for every system.
+Result giveName(PendingFile& pending, const std::string& name);
+Result replaceName(PendingFile& pending, const std::string& name);
+Result exchangeNames(PendingFile& pending, const std::string& name);
 
 // Fills `data` from the system's random source without blocking and
 // without needing a device file; false where there is none.

@@ -1,10 +1,12 @@
 // The half of the seam that is the same on every system: file identity,
-// the temporary names, the random suffix, and the path texts in both
-// styles. Each system's own files keep only what speaks its API.
+// the temporary names and their retry, the random suffix, the lock's move
+// to a new file, and the path texts in both styles. Each system's own files
+// keep only what speaks its API.
 #include "platform/Platform.h"
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace platform {
 
@@ -108,6 +110,67 @@ std::string randomSuffix() {
     std::transform(std::begin(bytes), std::end(bytes), suffix.begin(),
                    [](unsigned char byte) { return letters[byte % count]; });
     return suffix;
+}
+
+constexpr int maxNameAttempts = 100;
+
+Result createUniqueEntity(const std::string& base, const CreateAt& createAt,
+                          std::string& name) {
+    const std::string prefix = temporaryPrefix(base);
+    Result created;
+    for (int i = 0; i < maxNameAttempts; ++i) {
+        std::string candidate = prefix + randomSuffix();
+        created = createAt(candidate);
+        if (created.ok()) {
+            name = std::move(candidate);
+        }
+        if (created != Status::exists) {
+            return created;
+        }
+    }
+    return Result(Status::failed, created.code);
+}
+
+// --- The lock's move to a new file ---------------------------------------
+
+namespace {
+
+using NamingStep = Result (*)(PendingFile&, const std::string&);
+
+// The lock is taken on the pending file before it takes the name, so that
+// no other run can take it in between, and the old lock is dropped once
+// the name is given. Where the lock cannot follow, nothing is named.
+Result withLockFollowing(PendingFile& pending, const std::string& name,
+                         Lock& lock, NamingStep step) {
+    Lock moved;
+    if (lock.held()) {
+        const Result locked =
+            platform::lock(*pending.directory, name, pending.file, moved);
+        if (!locked.ok()) {
+            return Result(Status::failed, locked.code);
+        }
+    }
+    const Result done = step(pending, name);
+    if (done.ok() && moved.held()) {
+        unlock(lock);
+        lock.file = std::move(moved.file);
+    }
+    return done;
+}
+
+} // namespace
+
+Result nameWithoutReplacing(PendingFile& pending, const std::string& name,
+                            Lock& lock) {
+    return withLockFollowing(pending, name, lock, giveName);
+}
+
+Result replace(PendingFile& pending, const std::string& name, Lock& lock) {
+    return withLockFollowing(pending, name, lock, replaceName);
+}
+
+Result exchange(PendingFile& pending, const std::string& name, Lock& lock) {
+    return withLockFollowing(pending, name, lock, exchangeNames);
 }
 
 } // namespace platform

@@ -532,8 +532,10 @@ TEST_F(WindowsFile, PendingFileIsDeletedByTheSystemUnlessItWasNamed) {
         EXPECT_EQ(listDir(dir), std::vector<std::string>{pending.temporaryName})
             << c.label;
         if (c.named) {
+            platform::Lock none;
             ASSERT_TRUE(
-                platform::nameWithoutReplacing(pending, "Cosmetic.txt").ok())
+                platform::nameWithoutReplacing(pending, "Cosmetic.txt", none)
+                    .ok())
                 << c.label;
         }
         ::CloseHandle(reinterpret_cast<HANDLE>(pending.file.release()));

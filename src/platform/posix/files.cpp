@@ -114,8 +114,6 @@ int openReadable(const Directory& directory) {
     });
 }
 
-constexpr int maxNameAttempts = 100;
-
 #if defined(O_TMPFILE)
 // An unnamed file is named through its /proc/self/fd entry, which needs no
 // privilege (linkat with AT_EMPTY_PATH would).
@@ -206,24 +204,18 @@ Result nameTemporary(int directory, const std::string& from,
     return holdNameThenRename(directory, from, to);
 }
 
-// Makes sure the pending file has a temporary name: an unnamed file gets a
-// free one of the temporary form.
+// Makes sure the pending file has a temporary name to be renamed from: an
+// unnamed file gets a free one of the temporary form.
 Result nameForRename(PendingFile& pending) {
     if (!pending.temporaryName.empty()) {
         return Result{};
     }
-    const std::string prefix = temporaryPrefix(pending.base);
-    for (int i = 0; i < maxNameAttempts; ++i) {
-        const std::string name = prefix + randomSuffix();
-        if (linkUnnamed(pending, name) == 0) {
-            pending.temporaryName = name;
-            return Result{};
-        }
-        if (errno != EEXIST) {
-            return lastError();
-        }
-    }
-    return Result(Status::failed, EEXIST);
+    return createUniqueEntity(
+        pending.base,
+        [&](const std::string& name) {
+            return resultOfCall(linkUnnamed(pending, name));
+        },
+        pending.temporaryName);
 }
 
 Result flockWithoutWaiting(int file) {
@@ -231,44 +223,10 @@ Result flockWithoutWaiting(int file) {
         retryOnInterrupt([&] { return ::flock(file, LOCK_EX | LOCK_NB); }));
 }
 
-// The lock moves to the pending file before it takes the name, through a
-// second descriptor that shares the lock, so that no other run can take
-// it in between; the old lock is dropped once the name is given.
-Result lockPending(const PendingFile& pending, const Lock& held, File& moved) {
-    if (!held.held()) {
-        return Result{};
-    }
-    File copy(::dup(fd(pending.file)));
-    if (!copy.isOpen()) {
-        return lastError();
-    }
-    if (const Result locked = flockWithoutWaiting(fd(copy)); !locked.ok()) {
-        return Result(Status::failed, locked.code);
-    }
-    moved = std::move(copy);
-    return Result{};
-}
-
-void handOver(Lock& lock, File& moved) {
-    if (moved.isOpen()) {
-        unlock(lock);
-        lock.file = std::move(moved);
-    }
-}
-
 mode_t processUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
-}
-
-// What comes before a rename of the pending file: a temporary name to
-// rename it from, and the lock taken on it, to be handed over after.
-Result readyToRename(PendingFile& pending, const Lock& lock, File& moved) {
-    if (const Result named = nameForRename(pending); !named.ok()) {
-        return named;
-    }
-    return lockPending(pending, lock, moved);
 }
 
 } // namespace
@@ -478,24 +436,17 @@ Result createPending(const Directory& directory, const std::string& base,
         }
     }
 #endif
-    const std::string prefix = temporaryPrefix(base);
-    for (int i = 0; i < maxNameAttempts; ++i) {
-        const std::string name = prefix + randomSuffix();
-        File named(retryOnInterrupt([&] {
-            return ::openat(
-                fd(directory), name.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        }));
-        if (named.isOpen()) {
-            pending.file = std::move(named);
-            pending.temporaryName = name;
-            return Result{};
-        }
-        if (errno != EEXIST) {
-            return lastError();
-        }
-    }
-    return Result(Status::failed, EEXIST);
+    return createUniqueEntity(
+        base,
+        [&](const std::string& name) {
+            pending.file = File(retryOnInterrupt([&] {
+                return ::openat(
+                    fd(directory), name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            }));
+            return pending.file.isOpen() ? Result{} : lastError();
+        },
+        pending.temporaryName);
 }
 
 Result writeAll(const File& file, const char* data, std::size_t length) {
@@ -558,7 +509,7 @@ Result giveMode(PendingFile& pending, const FileState* model,
     return resultOfCall(::fchmod(file, mode));
 }
 
-Result nameWithoutReplacing(PendingFile& pending, const std::string& name) {
+Result giveName(PendingFile& pending, const std::string& name) {
     if (pending.temporaryName.empty()) {
         return resultOfCall(linkUnnamed(pending, name));
     }
@@ -570,10 +521,9 @@ Result nameWithoutReplacing(PendingFile& pending, const std::string& name) {
     return named;
 }
 
-Result replace(PendingFile& pending, const std::string& name, Lock& lock) {
-    File moved;
-    if (const Result ready = readyToRename(pending, lock, moved); !ready.ok()) {
-        return ready;
+Result replaceName(PendingFile& pending, const std::string& name) {
+    if (const Result named = nameForRename(pending); !named.ok()) {
+        return named;
     }
     const int directory = fd(*pending.directory);
     if (::renameat(directory, pending.temporaryName.c_str(), directory,
@@ -581,15 +531,13 @@ Result replace(PendingFile& pending, const std::string& name, Lock& lock) {
         return lastError();
     }
     pending.temporaryName.clear(); // the file is `name` now
-    handOver(lock, moved);
     return Result{};
 }
 
-Result exchange(PendingFile& pending, const std::string& name, Lock& lock) {
+Result exchangeNames(PendingFile& pending, const std::string& name) {
 #if defined(RENAME_EXCHANGE)
-    File moved;
-    if (const Result ready = readyToRename(pending, lock, moved); !ready.ok()) {
-        return ready;
+    if (const Result named = nameForRename(pending); !named.ok()) {
+        return named;
     }
     const int directory = fd(*pending.directory);
     if (::renameat2(directory, pending.temporaryName.c_str(), directory,
@@ -599,12 +547,10 @@ Result exchange(PendingFile& pending, const std::string& name, Lock& lock) {
                    ? Result(Status::unsupported, error)
                    : resultOf(error);
     }
-    handOver(lock, moved);
     return Result{};
 #else
     (void)pending;
     (void)name;
-    (void)lock;
     return Result(Status::unsupported, ENOSYS);
 #endif
 }

@@ -31,7 +31,6 @@ namespace {
 
 constexpr DWORD shareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr int maxNameAttempts = 100;
 // A virus scanner or an indexer may hold a file for a moment.
 constexpr int maxReplaceAttempts = 20;
 constexpr DWORD replaceRetryMilliseconds = 50;
@@ -308,24 +307,6 @@ Result lockHandle(HANDLE file, File& held) {
     }
 }
 
-// The lock moves to the pending file before it takes the name, so that
-// no other run can take it in between; the old lock is dropped once the
-// name is given.
-Result lockPending(const PendingFile& pending, const Lock& held, File& moved) {
-    if (!held.held()) {
-        return Result{};
-    }
-    const Result locked = lockHandle(handleOf(pending.file), moved);
-    return locked.ok() ? locked : Result(Status::failed, locked.code);
-}
-
-void handOver(Lock& lock, File& moved) {
-    if (moved.isOpen()) {
-        unlock(lock);
-        lock.file = std::move(moved);
-    }
-}
-
 } // namespace
 
 Result closeHandle(Handle handle) {
@@ -562,30 +543,26 @@ Result createPending(const Directory& directory, const std::string& base,
                      PendingFile& pending) {
     pending.directory = &directory;
     pending.base = base;
-    const std::string prefix = temporaryPrefix(base);
-    for (int i = 0; i < maxNameAttempts; ++i) {
-        const std::string name = prefix + randomSuffix();
-        std::wstring path;
-        if (const Result found = pathIn(directory, name, path); !found.ok()) {
-            return found;
-        }
-        HANDLE created =
-            ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (created == INVALID_HANDLE_VALUE) {
-            const DWORD error = ::GetLastError();
-            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-                continue;
+    return createUniqueEntity(
+        base,
+        [&](const std::string& name) {
+            std::wstring path;
+            if (const Result found = pathIn(directory, name, path);
+                !found.ok()) {
+                return found;
             }
-            return resultOf(error);
-        }
-        pending.file = File(fromHandle(created));
-        pending.temporaryName = name;
-        (void)setDeleteDisposition(created, true);
-        return Result{};
-    }
-    return Result(Status::failed, ERROR_FILE_EXISTS);
+            HANDLE created = ::CreateFileW(
+                path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (created == INVALID_HANDLE_VALUE) {
+                return lastError();
+            }
+            pending.file = File(fromHandle(created));
+            (void)setDeleteDisposition(created, true);
+            return Result{};
+        },
+        pending.temporaryName);
 }
 
 Result writeAll(const File& file, const char* data, std::size_t length) {
@@ -665,7 +642,7 @@ Result giveMode(PendingFile& pending, const FileState* model,
 // without replacing, which fails when `name` is taken (the disposition is
 // then set again). A kill between the two leaves the complete file under
 // its temporary name, which the next run removes.
-Result nameWithoutReplacing(PendingFile& pending, const std::string& name) {
+Result giveName(PendingFile& pending, const std::string& name) {
     std::wstring path;
     if (const Result found = pathIn(*pending.directory, name, path);
         !found.ok()) {
@@ -710,7 +687,7 @@ DWORD replaceOnce(PendingFile& pending, const std::wstring& path) {
 // without sharing its deletion (a sharing violation, or access denied
 // while that file is being deleted). A read-only data file is never
 // replaced: Windows refuses to, and so does this program, at once.
-Result replace(PendingFile& pending, const std::string& name, Lock& lock) {
+Result replaceName(PendingFile& pending, const std::string& name) {
     std::wstring path;
     if (const Result found = pathIn(*pending.directory, name, path);
         !found.ok()) {
@@ -720,10 +697,6 @@ Result replace(PendingFile& pending, const std::string& name, Lock& lock) {
     if (lookUpWide(path, target).ok() &&
         (target.mode & FILE_ATTRIBUTE_READONLY) != 0) {
         return Result(Status::permissionDenied, ERROR_ACCESS_DENIED);
-    }
-    File moved;
-    if (const Result locked = lockPending(pending, lock, moved); !locked.ok()) {
-        return locked;
     }
     HANDLE file = handleOf(pending.file);
     if (!setDeleteDisposition(file, false)) {
@@ -743,12 +716,11 @@ Result replace(PendingFile& pending, const std::string& name, Lock& lock) {
     }
     makeNameLast(file);
     pending.temporaryName.clear(); // the file is `name` now
-    handOver(lock, moved);
     return Result{};
 }
 
 // Windows has no call that swaps two names.
-Result exchange(PendingFile&, const std::string&, Lock&) {
+Result exchangeNames(PendingFile&, const std::string&) {
     return Result(Status::unsupported, ERROR_NOT_SUPPORTED);
 }
 

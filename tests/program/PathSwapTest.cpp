@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,46 +122,56 @@ TEST_F(PathSwap,
     }
 }
 
-TEST_F(PathSwap, DirectoryOnThePathReplacedDuringTheRunTouchesNothing) {
-    // Cosmetic.txt -> store/data.txt. During the run the directory store is
-    // moved away and something else takes its name: saves refuse, and
-    // neither the moved directory's file nor the new one changes.
+TEST_F(PathSwap, LinkOrDirectoryOnThePathChangedDuringTheRunTouchesNothing) {
+    // Cosmetic.txt -> store/data.txt. During the run a link or a directory
+    // on the way is changed: the saves refuse with the path-changed
+    // warning, and nothing in the scratch directory changes after that.
     const std::string victim = "someone else's\n";
     struct Case {
         const char* label;
-        std::function<void()> swap; // after store was renamed to moved
+        std::function<void()> change;
     };
     const Case cases[] = {
-        {"a new directory with a file of the same name",
+        {"the directory moved away, a new one with a file of the same name "
+         "in its place",
          [&] {
+             ASSERT_EQ(::rename("store", "moved"), 0);
              ASSERT_EQ(::mkdir("store", 0755), 0);
              writeFile("store/data.txt", victim);
          }},
-        {"a link to another directory that holds such a file",
-         [&] { ASSERT_EQ(::symlink("victim", "store"), 0); }},
+        {"the directory moved away, a link to another one that holds such a "
+         "file in its place",
+         [] {
+             ASSERT_EQ(::rename("store", "moved"), 0);
+             ASSERT_EQ(::symlink("victim", "store"), 0);
+         }},
+        {"the directory moved away, nothing in its place",
+         [] { ASSERT_EQ(::rename("store", "moved"), 0); }},
+        {"the directory removed",
+         [] {
+             ASSERT_EQ(::unlink("store/data.txt"), 0);
+             ASSERT_EQ(::unlink("store/other.txt"), 0);
+             ASSERT_EQ(::rmdir("store"), 0);
+         }},
+        {"the link pointed at another file beside its own",
+         [] { pointAt("Cosmetic.txt", "store/other.txt"); }},
     };
     for (const Case& c : cases) {
         clearDir();
         ASSERT_EQ(::mkdir("store", 0755), 0);
         ASSERT_EQ(::mkdir("victim", 0755), 0);
         writeFile("store/data.txt", content);
+        writeFile("store/other.txt", victim);
         writeFile("victim/data.txt", victim);
         ASSERT_EQ(::symlink("store/data.txt", "Cosmetic.txt"), 0);
         ProgramRun run(withInput(""));
         ASSERT_TRUE(run.waitForOutput(menuText())) << c.label;
-        ASSERT_EQ(::rename("store", "moved"), 0) << c.label;
-        c.swap();
+        c.change();
+        const std::map<std::string, std::string> changed = treeOf(dir);
         const RunResult result = run.finish(addThenQuit);
         EXPECT_EQ(result.exitStatus, 1) << c.label;
         EXPECT_EQ(result.err, refusedTwice) << c.label;
-        EXPECT_EQ(readFile("store/data.txt"), victim) << c.label;
-        EXPECT_EQ(readFile("victim/data.txt"), victim) << c.label;
-        EXPECT_EQ(listDir(dir + "/victim"),
-                  std::vector<std::string>{"data.txt"})
-            << c.label;
-        EXPECT_EQ(readFile("moved/data.txt"), content) << c.label;
-        EXPECT_EQ(listDir(dir + "/moved"), std::vector<std::string>{"data.txt"})
-            << c.label;
+        EXPECT_EQ(treeOf(dir), changed) << c.label;
     }
 }
 

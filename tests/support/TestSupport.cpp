@@ -68,6 +68,24 @@ std::vector<std::string> listDir(const std::string& dir) {
     return names;
 }
 
+std::map<std::string, std::string> treeOf(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string path =
+            entry.path().lexically_relative(root).generic_string();
+        if (entry.is_symlink()) {
+            tree[path] = "-> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            tree[path] = "/";
+        } else if (entry.is_regular_file()) {
+            tree[path] = readFile(entry.path().string());
+        } else {
+            tree[path] = "?";
+        }
+    }
+    return tree;
+}
+
 RunOptions withInput(const std::string& input) {
     RunOptions options;
     options.input = input;

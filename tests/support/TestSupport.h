@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 // Names in `dir` other than "." and "..", sorted.
 std::vector<std::string> listDir(const std::string& dir);
+// Everything under `root`, by its path relative to it, links not followed:
+// a regular file's bytes, "-> target" for a link, "/" for a directory and
+// "?" for any other kind. Equal trees: nothing was touched.
+std::map<std::string, std::string> treeOf(const std::string& root);
 
 // How the program under test is started.
 struct RunOptions {

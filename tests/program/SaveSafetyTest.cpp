@@ -416,6 +416,42 @@ TEST_F(SaveSafety, NextRunRemovesItsOwnLeftoversAndNothingElse) {
     }
 }
 
+TEST_F(SaveSafety, LeftoversBesideTheDataPathAndBesideItsTargetAreRemoved) {
+    // x/Cosmetic.txt is a link into d: a killed run may have left the
+    // temporaries of a save beside the file, in d, and those of a backup
+    // beside the data path, in x. The next run removes both, whether the
+    // file in d has another name or the same one.
+    struct Case {
+        const char* label;
+        const char* target; // in d
+    };
+    const Case cases[] = {
+        {"a link to a file of another name", "data.txt"},
+        {"a link to a file of the same name", "Cosmetic.txt"},
+    };
+    for (const Case& c : cases) {
+        clearDir();
+        ASSERT_EQ(::mkdir("x", 0755), 0);
+        ASSERT_EQ(::mkdir("d", 0755), 0);
+        const std::string target = std::string("d/") + c.target;
+        writeFile(target, oldContent);
+        ASSERT_EQ(::symlink(("../" + target).c_str(), "x/Cosmetic.txt"), 0);
+        writeFile("x/.Cosmetic.txt.cosmetic-manager-Ab12Cd", damaged);
+        writeFile(std::string("d/.") + c.target + ".cosmetic-manager-Ab12Cd",
+                  newContent);
+        RunOptions options = withInput("0\n");
+        options.directory = dir + "/x";
+        const RunResult result = runProgram(options);
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_EQ(result.err, "") << c.label;
+        EXPECT_EQ(listDir(dir + "/x"), std::vector<std::string>{"Cosmetic.txt"})
+            << c.label;
+        EXPECT_EQ(listDir(dir + "/d"), std::vector<std::string>{c.target})
+            << c.label;
+        EXPECT_EQ(readFile(target), oldContent) << c.label;
+    }
+}
+
 TEST_F(SaveSafety, BackupIsSyncedBeforeItIsNamed) {
     SKIP_UNLESS_TRACEABLE();
     // The portable guard for this order is the kill test of large backups

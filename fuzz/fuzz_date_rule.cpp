@@ -1,7 +1,7 @@
 // The date rule against an independent calendar: a text is a valid date
 // exactly when it has the YYYY-MM-DD shape and converting its year, month
 // and day to a day count and back gives the same three numbers.
-#include "CosmeticManager.h"
+#include "DateText.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -61,7 +61,7 @@ bool referenceValid(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    if (CosmeticManager::isValidDate(text) != referenceValid(text)) {
+    if (dateText::isValid(text) != referenceValid(text)) {
         std::abort();
     }
     return 0;

@@ -3,6 +3,7 @@
 // reads it, a last line cut short without its newline left out), and saving
 // what was loaded then loading it again gives the same records.
 #include "CosmeticManager.h"
+#include "DateText.h"
 #include "FuzzScratch.h"
 #include "PriceText.h"
 #include "TerminalText.h"
@@ -48,10 +49,10 @@ std::string streamListing(std::string text) {
     std::string out;
     while (in >> name && priceText::read(in >> std::ws, price) &&
            in >> type >> date &&
-           !(atEndWithoutNewline(in) && !CosmeticManager::isValidDate(date))) {
+           !(atEndWithoutNewline(in) && !dateText::isValid(date))) {
         out += "品牌: " + terminalText::visible(name) +
-               " | 价格: " + Cosmetic::formatPrice(price) +
-               " | 类型: " + (type ? "国产" : "进口") +
+               " | 价格: " + priceText::format(price) +
+               " | 类型: " + Cosmetic::originText(type) +
                " | 过期日期: " + terminalText::visible(date) + "\n";
     }
     return out;

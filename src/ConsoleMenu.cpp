@@ -257,8 +257,8 @@ Next Console::query() {
         return Next::menu;
     }
     out << "品牌: " << terminalText::visible(cosmetic->getName()) << '\n'
-        << "价格: " << Cosmetic::formatPrice(cosmetic->getPrice()) << '\n'
-        << "类型: " << (cosmetic->getType() ? "国产" : "进口") << '\n'
+        << "价格: " << priceText::format(cosmetic->getPrice()) << '\n'
+        << "类型: " << Cosmetic::originText(cosmetic->getType()) << '\n'
         << "过期日期: " << terminalText::visible(cosmetic->getExpirationDate())
         << '\n'
         << std::endl;

@@ -1,8 +1,7 @@
-// One inventory record, and the clock's date texts.
+// One inventory record, its origin text, and the clock's date texts.
 #ifndef COSMETIC_H
 #define COSMETIC_H
 
-#include <ctime>
 #include <string>
 
 // One inventory entry: brand name, price, origin and expiration date text.
@@ -23,24 +22,14 @@ class Cosmetic {
     void setPrice(double price);
     void setType(bool type);
 
-    // Today's local date as "YYYY-MM-DD", read from the clock on each call.
+    // How the origin is shown: "国产" for true (domestic), "进口" for false.
+    static const char* originText(bool type);
+
+    // Today's local date as "YYYY-MM-DD", read from the clock on each call
+    // (DateText.h has the date texts).
     static std::string getTime();
     // The local date of the instant `days` * 86400 seconds from now.
     static std::string getTimeAdd(int days);
-
-    // The local date of `instant` as "YYYY-MM-DD". When the instant has no
-    // local calendar date (its year does not fit the C library's range), it
-    // gives "9999-12-31" for instants after the epoch and "0000-01-01"
-    // otherwise, so byte-wise comparisons with stored dates stay meaningful.
-    static std::string dateTextAt(std::time_t instant);
-
-    // A price as the output stream writes a double by default: general
-    // notation, six significant digits ("12.5", "100", "2.5e+06").
-    static std::string formatPrice(double price);
-    // The same text written at `out`, which has room for maxPriceLength
-    // bytes; returns the end of the text.
-    static char* writePrice(char* out, double price);
-    static constexpr int maxPriceLength = 32;
 
   private:
     std::string name;

@@ -1,6 +1,8 @@
-// The collection: records in order, date rule, listings, saves.
+// The collection: records in order, load, listings, saves.
 #include "CosmeticManager.h"
 
+#include "DateText.h"
+#include "PriceText.h"
 #include "RecordReader.h"
 #include "TerminalText.h"
 
@@ -11,26 +13,6 @@
 #include <utility>
 
 namespace {
-
-const int daysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-bool isLeapYear(int year) {
-    return year % 400 == 0 || (year % 4 == 0 && year % 100 != 0);
-}
-
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The value of the decimal digits text[first] .. text[first + length - 1].
-int digitsValue(const std::string& text, std::size_t first,
-                std::size_t length) {
-    int value = 0;
-    for (std::size_t i = first; i < first + length; ++i) {
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
-
-const char* originText(bool type) { return type ? "国产" : "进口"; }
 
 // Reads one record, by the quick path when it is in the form that saving
 // writes; null when any of its four fields cannot be read. The scratch
@@ -57,11 +39,11 @@ void writeDataLine(DurableWriter& writer, const Cosmetic& cosmetic) {
     const std::string name = cosmetic.getName();
     const std::string date = cosmetic.getExpirationDate();
     const std::size_t longest =
-        name.size() + date.size() + Cosmetic::maxPriceLength + 5;
+        name.size() + date.size() + priceText::maxWrittenLength + 5;
     char* const line = writer.reserve(longest);
     if (line == nullptr) { // longer than the whole buffer
-        char middle[Cosmetic::maxPriceLength + 5];
-        char* end = Cosmetic::writePrice(middle + 1, cosmetic.getPrice());
+        char middle[priceText::maxWrittenLength + 5];
+        char* end = priceText::write(middle + 1, cosmetic.getPrice());
         middle[0] = ' ';
         end = std::copy_n(cosmetic.getType() ? " 1 " : " 0 ", 3, end);
         writer.append(name);
@@ -72,7 +54,7 @@ void writeDataLine(DurableWriter& writer, const Cosmetic& cosmetic) {
     }
     char* end = std::copy(name.begin(), name.end(), line);
     *end++ = ' ';
-    end = Cosmetic::writePrice(end, cosmetic.getPrice());
+    end = priceText::write(end, cosmetic.getPrice());
     end = std::copy_n(cosmetic.getType() ? " 1 " : " 0 ", 3, end);
     end = std::copy(date.begin(), date.end(), end);
     *end++ = '\n';
@@ -238,7 +220,7 @@ void CosmeticManager::readRecords(RecordReader& reader, LoadReport& report) {
         // short, as by a crash while another program wrote the file.
         if (cosmetic == nullptr ||
             (reader.atEndWithoutNewline() &&
-             !isValidDate(cosmetic->getExpirationDate()))) {
+             !dateText::isValid(cosmetic->getExpirationDate()))) {
             delete cosmetic;
             report.damaged = true;
             report.damagedLine = recordLine;
@@ -268,9 +250,9 @@ void CosmeticManager::displayAll(std::ostream& out) const {
         line = "品牌: ";
         terminalText::appendVisible(line, cosmetic.getName());
         line += " | 价格: ";
-        line += Cosmetic::formatPrice(cosmetic.getPrice());
+        line += priceText::format(cosmetic.getPrice());
         line += " | 类型: ";
-        line += originText(cosmetic.getType());
+        line += Cosmetic::originText(cosmetic.getType());
         line += " | 过期日期: ";
         terminalText::appendVisible(line, cosmetic.getExpirationDate());
         line += '\n';
@@ -283,12 +265,12 @@ void CosmeticManager::displayExpiringCosmetics(std::ostream& out) const {
     // One threshold for the whole listing: a listing that runs past
     // midnight still uses one date, and the clock is read once, not once
     // per record (with musl each reading looks at the time zone again).
-    const std::string threshold = Cosmetic::getTimeAdd(60);
+    const dateText::NearExpiry threshold = dateText::NearExpiry::fromNow();
     std::string line;
     for (int i = 0; i < count; ++i) {
         const Cosmetic& cosmetic = *cosmetics[i];
         const std::string date = cosmetic.getExpirationDate();
-        if (date < threshold) { // byte-wise, unsigned
+        if (threshold.isBefore(date)) {
             line = "品牌: ";
             terminalText::appendVisible(line, cosmetic.getName());
             line += " | 过期日期: ";
@@ -301,25 +283,5 @@ void CosmeticManager::displayExpiringCosmetics(std::ostream& out) const {
 }
 
 bool CosmeticManager::isValidDate(const std::string& date) {
-    if (date.size() != 10 || date[4] != '-' || date[7] != '-') {
-        return false;
-    }
-    for (std::size_t i = 0; i < date.size(); ++i) {
-        if (i != 4 && i != 7 && !isAsciiDigit(date[i])) {
-            return false;
-        }
-    }
-    // Eight ASCII digits in fixed places: reading "%d-%d-%d" gives exactly
-    // these three numbers, so they are read directly.
-    const int year = digitsValue(date, 0, 4);
-    const int month = digitsValue(date, 5, 2);
-    const int day = digitsValue(date, 8, 2);
-    if (year < 1 || month < 1 || month > 12 || day < 1) {
-        return false;
-    }
-    int maxDay = daysInMonth[month - 1];
-    if (month == 2 && isLeapYear(year)) {
-        maxDay = 29;
-    }
-    return day <= maxDay;
+    return dateText::isValid(date);
 }

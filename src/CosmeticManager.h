@@ -78,10 +78,12 @@ class CosmeticManager {
     // as \xHH escapes (TerminalText.h).
     void displayAll(std::ostream& out = std::cout) const;
     // The records whose date text is before the date 60 days ahead, each
-    // line flushed; the threshold is read from the clock for every record.
+    // line flushed; the threshold (dateText::NearExpiry) is read from the
+    // clock once per listing.
     void displayExpiringCosmetics(std::ostream& out = std::cout) const;
 
-    // True exactly when `date` is a real calendar date written YYYY-MM-DD.
+    // The date rule (dateText::isValid): true exactly when `date` is a real
+    // calendar date written YYYY-MM-DD.
     static bool isValidDate(const std::string& date);
 
     int getCount() const { return count; }

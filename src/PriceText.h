@@ -1,10 +1,13 @@
-// The one reading of a price from text (console and data file).
+// Prices as text: the one reading (console and data file) and writing.
 #ifndef PRICE_TEXT_H
 #define PRICE_TEXT_H
+
+#include "AsciiText.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
 // How a price is read from text, the same at the console and in the data
 // file, whatever the standard library or the user's locale:
@@ -43,14 +46,6 @@ std::size_t prefixLength(const char* text, std::size_t length);
 // False when it is no number or overflows; `value` is then unchanged.
 bool convert(const char* text, std::size_t length, double& value);
 
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The white space of the C locale.
-inline bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-           c == '\r';
-}
-
 // Reads a plain decimal (an optional sign, 1 to 15 digits, at most one
 // point, no exponent) from the start of [first, last); returns where it
 // stops, or null when it has no digit or too many. The value is the one
@@ -70,7 +65,7 @@ inline const char* scanPlainDecimal(const char* first, const char* last,
     int digitCount = 0;
     int fractionDigits = -1; // becomes 0 at the decimal point
     for (; p < last; ++p) {
-        if (isDigit(*p)) {
+        if (asciiText::isDigit(*p)) {
             digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
             ++digitCount;
             fractionDigits += fractionDigits >= 0 ? 1 : 0;
@@ -98,7 +93,7 @@ inline const char* readPlainDecimal(const char* first, const char* last,
                                     double& value) {
     double plain = 0;
     const char* const stop = scanPlainDecimal(first, last, plain);
-    if (stop == nullptr || stop == last || !isSpace(*stop)) {
+    if (stop == nullptr || stop == last || !asciiText::isSpace(*stop)) {
         return nullptr;
     }
     value = plain;
@@ -113,6 +108,15 @@ inline const char* readPlainDecimal(const char* first, const char* last,
 // the memory it takes stays bounded.
 bool read(std::istream& in, double& value,
           std::size_t maxLength = static_cast<std::size_t>(-1));
+
+// How a price is written, at the console, in the listings and in the data
+// file: as an output stream writes a double by default, general notation
+// with six significant digits ("12.5", "100", "2.5e+06", "-0").
+std::string format(double price);
+// The same text written at `out`, which has room for maxWrittenLength
+// bytes; returns the end of the text. Allocates nothing.
+char* write(char* out, double price);
+constexpr int maxWrittenLength = 32;
 
 } // namespace priceText
 

@@ -1,6 +1,7 @@
 // The buffered record reader: words, numbers, and damage.
 #include "RecordReader.h"
 
+#include "AsciiText.h"
 #include "PriceText.h"
 
 #include <algorithm>
@@ -16,23 +17,8 @@ constexpr std::size_t maxBufferSize = RecordReader::maxFieldLength;
 // Bytes kept available after the start of a field, when the file has them.
 constexpr std::size_t lookahead = 128;
 
-// The white space of the C locale: blank, tab, line feed, vertical tab,
-// form feed and carriage return, looked up rather than compared in turn.
-struct SpaceTable {
-    bool isSpace[256] = {};
-    constexpr SpaceTable() {
-        for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-            isSpace[static_cast<unsigned char>(c)] = true;
-        }
-    }
-};
-constexpr SpaceTable spaceTable;
-
-bool isSpace(char c) {
-    return spaceTable.isSpace[static_cast<unsigned char>(c)];
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using asciiText::isDigit;
+using asciiText::isSpace;
 
 // Length of the prefix that an input stream takes as a whole number: an
 // optional sign and decimal digits.

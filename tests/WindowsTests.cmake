@@ -37,7 +37,8 @@ endfunction()
 
 cosmetic_windows_test(unit_tests
   "-DateText.FollowsTheLocalZoneIncludingDaylightSaving"
-  unit/CosmeticTest.cpp unit/CosmeticManagerTest.cpp unit/TerminalTextTest.cpp
+  unit/CosmeticTest.cpp unit/DateTextTest.cpp unit/CosmeticManagerTest.cpp
+  unit/TerminalTextTest.cpp
   unit/PathTextTest.cpp)
 cosmetic_windows_test(console_tests
   "-Console.NearExpiryListsDatesBeforeTheThresholdOnly:Console.ListingsWriteEachLineAsSoonAsItIsMade"

@@ -145,41 +145,6 @@ TEST_F(Collection, ModifyChangesPriceAndTypeOnly) {
     EXPECT_EQ(namesOf(manager), "A Rose C ");
 }
 
-TEST(DateRule, AcceptsExactlyRealCalendarDates) {
-    struct Case {
-        const char* text;
-        bool valid;
-    };
-    const Case cases[] = {
-        {"2024-02-29", true},  // leap year
-        {"2023-02-29", false}, // not a leap year
-        {"2000-02-29", true},  // divisible by 400
-        {"1900-02-29", false}, // divisible by 100, not 400
-        {"2024-04-30", true},  // last day of a 30-day month
-        {"2024-04-31", false}, // one past it
-        {"2024-01-31", true},  // 31-day month
-        {"2024-12-31", true},
-        {"9999-12-31", true},   // largest date
-        {"0001-01-01", true},   // smallest date
-        {"0000-01-01", false},  // year 0
-        {"2024-00-10", false},  // month 0
-        {"2024-13-01", false},  // month 13
-        {"2024-01-00", false},  // day 0
-        {"2024-1-01", false},   // nine bytes
-        {"2024-01-011", false}, // eleven bytes, first ten valid
-        {"2024/01/01", false},  // wrong separators
-        {"2024-01x01", false},  // only the second separator wrong
-        {"2024x01-01", false},  // only the first
-        {"2024-01-0a", false},  // letter in a digit place
-        {"+024-01-01", false},  // sign where a digit belongs
-        {"２024-01-1", false},  // full-width digit (three bytes)
-        {"", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(CosmeticManager::isValidDate(c.text), c.valid) << c.text;
-    }
-}
-
 TEST_F(Collection, DisplayAllWritesOneFlushedLinePerRecord) {
     // Counts flushes: the line must be complete at each one.
     class FlushLog : public std::stringbuf {

@@ -2,7 +2,7 @@
 // on their own: the C runtime that the program uses. The console's UTF-16
 // text rules, which a console under Wine cannot show (Wine drops Ctrl-Z
 // before ReadConsoleW), are tested in every build (ConsoleTextTest.cpp).
-#include "Cosmetic.h"
+#include "DateText.h"
 
 #include <gtest/gtest.h>
 
@@ -58,18 +58,18 @@ TEST(WindowsCalendar, FollowsTheRuntimesZoneIncludingDaylightSaving) {
     fields.tm_hour = 3;
     fields.tm_min = 30;
     // 2025-07-01 03:30 UTC is 2025-06-30 23:30 in New York (EDT).
-    EXPECT_EQ(Cosmetic::dateTextAt(timegm(&fields)), "2025-06-30");
+    EXPECT_EQ(dateText::at(timegm(&fields)), "2025-06-30");
     // 2025-01-10 04:30 UTC is 2025-01-09 23:30 (EST), and 05:30 the 10th.
     fields.tm_mon = 0;
     fields.tm_mday = 10;
     fields.tm_hour = 4;
-    EXPECT_EQ(Cosmetic::dateTextAt(timegm(&fields)), "2025-01-09");
+    EXPECT_EQ(dateText::at(timegm(&fields)), "2025-01-09");
     fields.tm_hour = 5;
-    EXPECT_EQ(Cosmetic::dateTextAt(timegm(&fields)), "2025-01-10");
+    EXPECT_EQ(dateText::at(timegm(&fields)), "2025-01-10");
     // Beyond the runtime's span (1970 to 3000): the standard offset.
     fields.tm_year = 1000 - 1900;
     fields.tm_hour = 4;
-    EXPECT_EQ(Cosmetic::dateTextAt(timegm(&fields)), "1000-01-09");
+    EXPECT_EQ(dateText::at(timegm(&fields)), "1000-01-09");
     ::_putenv_s("TZ", "");
     ::_tzset();
 }

@@ -85,11 +85,29 @@ bool isValid(std::string_view date) {
     return day <= maxDay;
 }
 
-NearExpiry::NearExpiry(std::time_t thresholdInstant)
-    : threshold(at(thresholdInstant)) {}
+NearExpiry::NearExpiry(std::time_t thresholdInstant) {
+    if (!localDate(thresholdInstant, threshold)) {
+        // Past the calendar's range at either end: the extreme date text,
+        // and after the epoch every four-digit year comes before it.
+        pastFourDigitYears = thresholdInstant > 0;
+        threshold = pastFourDigitYears ? "9999-12-31" : "0000-01-01";
+        return;
+    }
+    // "%Y" writes the years past 9999 with five digits or more, and
+    // "10000-01-14" is smaller byte by byte than "9999-01-01".
+    pastFourDigitYears = threshold.size() > 4 &&
+                         asciiText::isDigit(threshold[0]) &&
+                         asciiText::isDigit(threshold[4]);
+}
 
 NearExpiry NearExpiry::fromNow(int days) {
     return NearExpiry(instantFromNow(days));
+}
+
+bool NearExpiry::hasFourDigitYear(std::string_view date) {
+    return date.size() > 4 && asciiText::isDigit(date[0]) &&
+           asciiText::isDigit(date[1]) && asciiText::isDigit(date[2]) &&
+           asciiText::isDigit(date[3]) && date[4] == '-';
 }
 
 } // namespace dateText

@@ -34,7 +34,10 @@ inline constexpr int nearExpiryDays = 60;
 
 // The near-expiry threshold, taken from the clock once when it is made.
 // A stored text is before it when it is smaller byte by byte (unsigned),
-// as date texts of four-digit years compare in calendar order.
+// as date texts of four-digit years compare in calendar order. When the
+// threshold lies past 9999-12-31 (its year has more than four digits, or
+// the clock is past the calendar's range), every text that starts with a
+// four-digit year and a hyphen is before it as well, whatever its bytes.
 class NearExpiry {
   public:
     // The threshold at the local date of `thresholdInstant`.
@@ -42,11 +45,17 @@ class NearExpiry {
     // The threshold `days` days (of 86400 seconds) from now.
     static NearExpiry fromNow(int days = nearExpiryDays);
 
-    bool isBefore(std::string_view date) const { return date < threshold; }
+    bool isBefore(std::string_view date) const {
+        return date < threshold ||
+               (pastFourDigitYears && hasFourDigitYear(date));
+    }
     const std::string& text() const { return threshold; }
 
   private:
+    static bool hasFourDigitYear(std::string_view date);
+
     std::string threshold;
+    bool pastFourDigitYears = false;
 };
 
 } // namespace dateText

@@ -65,3 +65,47 @@ TEST_F(Clock, MenuDateAndNearExpiryThresholdFollowTheLocalClock) {
             << c.now << " " << c.zone;
     }
 }
+
+TEST_F(Clock, NearExpiryPastTheYear9999ListsEveryFourDigitYear) {
+    // The threshold of a day in the last weeks of 9999 is a five-digit
+    // year ("10000-01-30"), which byte order alone puts before 9999-01-01.
+    const std::string file = "Last 1 1 9999-12-31\n"
+                             "First 1 1 0001-01-01\n"
+                             "Loose 1 1 2027-1-1\n"
+                             "Soon 1 1 10000-01-29\n"
+                             "OnIt 1 1 10000-01-30\n"
+                             "Later 1 1 10000-02-01\n";
+    struct Case {
+        const char* now;
+        const char* today;
+        const char* listed;
+    };
+    const Case cases[] = {
+        // threshold 10000-01-30: every four-digit year, and the byte order
+        // among five-digit ones
+        {"9999-12-01 12:00:00", "9999-12-01",
+         "品牌: Last | 过期日期: 9999-12-31\n"
+         "品牌: First | 过期日期: 0001-01-01\n"
+         "品牌: Loose | 过期日期: 2027-1-1\n"
+         "品牌: Soon | 过期日期: 10000-01-29\n"},
+        // threshold 9999-12-30, still four digits: byte order as ever
+        {"9999-10-31 12:00:00", "9999-10-31",
+         "品牌: First | 过期日期: 0001-01-01\n"
+         "品牌: Loose | 过期日期: 2027-1-1\n"
+         "品牌: Soon | 过期日期: 10000-01-29\n"
+         "品牌: OnIt | 过期日期: 10000-01-30\n"
+         "品牌: Later | 过期日期: 10000-02-01\n"},
+    };
+    for (const Case& c : cases) {
+        writeFile("Cosmetic.txt", file);
+        RunOptions options;
+        options.input = "6\n0\n";
+        options.fakeTime = c.now;
+        const RunResult result = runProgram(options);
+        EXPECT_EQ(result.out, menuText(c.today) + c.listed + menuText(c.today) +
+                                  "数据已保存，再见!\n")
+            << c.now;
+        EXPECT_EQ(result.err, "") << c.now;
+        EXPECT_EQ(readFile("Cosmetic.txt"), file) << c.now;
+    }
+}

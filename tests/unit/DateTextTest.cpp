@@ -119,3 +119,39 @@ TEST(DateRule, AcceptsExactlyRealCalendarDates) {
         EXPECT_EQ(CosmeticManager::isValidDate(c.text), c.valid) << c.text;
     }
 }
+
+TEST(NearExpiry, PastTheYear9999EveryFourDigitYearIsBefore) {
+    const TimeZone utc("UTC");
+    struct Case {
+        std::time_t threshold;
+        const char* text; // the threshold's own date text
+        const char* date; // a stored text
+        bool before;
+    };
+    const std::time_t fiveDigits = utcInstant(10000, 1, 30, 12, 0);
+    const std::time_t beyond = std::numeric_limits<std::time_t>::max();
+    const std::time_t lastDay = utcInstant(9999, 12, 31, 12, 0);
+    const Case cases[] = {
+        {fiveDigits, "10000-01-30", "9999-12-31", true},
+        {fiveDigits, "10000-01-30", "0001-01-01", true},
+        {fiveDigits, "10000-01-30", "2027-1-1", true},    // refused, still 2027
+        {fiveDigits, "10000-01-30", "10000-01-29", true}, // byte order
+        {fiveDigits, "10000-01-30", "10000-01-30", false}, // the threshold
+        {fiveDigits, "10000-01-30", "99999-01-01", false},
+        {fiveDigits, "10000-01-30", "2027", false}, // no hyphen: bytes
+        {fiveDigits, "10000-01-30", "202x-01-01", false},
+        // the clock past the calendar's range
+        {beyond, "9999-12-31", "9999-12-31", true},
+        {beyond, "9999-12-31", "abc", false},
+        // four digits: byte order alone
+        {lastDay, "9999-12-31", "9999-12-31", false},
+        {lastDay, "9999-12-31", "9999-12-30", true},
+        {lastDay, "9999-12-31", "10000-01-01", true},
+    };
+    for (const Case& c : cases) {
+        const dateText::NearExpiry threshold(c.threshold);
+        EXPECT_EQ(threshold.text(), c.text) << c.date;
+        EXPECT_EQ(threshold.isBefore(c.date), c.before)
+            << c.text << " " << c.date;
+    }
+}

@@ -152,7 +152,7 @@ void Console::warnIfUnsaved() {
     reportSaveNotes();
     if (!manager.lastSave().reachedFile()) {
         out.flush();
-        warnings::unsavedChange(err);
+        warnings::unsavedChange(err, manager.lastSave());
     }
 }
 
@@ -312,7 +312,7 @@ int Console::quit() {
     }
     out.flush();
     if (!saved) {
-        warnings::unsavedAtQuit(err);
+        warnings::unsavedAtQuit(err, manager.lastSave());
     }
     if (out.fail()) {
         warnings::lostOutput(err, saved);
@@ -349,7 +349,7 @@ int runConsole(CosmeticManager& manager, std::istream& in, std::ostream& out,
                std::ostream& err) {
     const LoadReport report = manager.loadFromFile();
     if (report.failure != LoadFailure::none) {
-        warnings::refusedStart(err, report.failure);
+        warnings::refusedStart(err, report);
         return 1;
     }
     warnings::loadFindings(err, report);

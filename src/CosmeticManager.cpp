@@ -175,10 +175,13 @@ LoadReport CosmeticManager::loadFromFile() {
     platform::File file;
     const LoadFailure failure = dataFile.open(file);
     if (failure != LoadFailure::none) {
-        return refuse(failure);
+        LoadReport refused = refuse(failure);
+        refused.cause = dataFile.openFailure();
+        return refused;
     }
     LoadReport report;
     report.unlocked = !dataFile.locked();
+    report.lockCause = dataFile.lockFailure();
     if (!file.isOpen()) {
         return report;
     }
@@ -194,7 +197,9 @@ LoadReport CosmeticManager::loadFromFile() {
         return refuse(LoadFailure::noMemory);
     }
     if (reader.readFailed()) {
-        return refuse(loadFailureFor(reader.readStatus()));
+        LoadReport refused = refuse(loadFailureFor(reader.readStatus()));
+        refused.cause = reader.readStatus();
+        return refused;
     }
     if (report.damaged) {
         report.backupName = dataFile.keepCopy(file);

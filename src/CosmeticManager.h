@@ -17,12 +17,14 @@ inline const char* const dataFileName = "Cosmetic.txt";
 // end) has `failure` none and `damaged` false.
 struct LoadReport {
     LoadFailure failure = LoadFailure::none;
-    int loaded = 0;          // records appended to the collection
-    bool damaged = false;    // loading stopped at a record it could not read
-    long damagedLine = 0;    // the line on which that record begins
-    std::string backupName;  // the copy of the damaged file; empty if none
-    bool unlocked = false;   // no lock here: a second run would go unnoticed
-    bool otherNames = false; // the file has more hard links than this name
+    int loaded = 0;             // records appended to the collection
+    bool damaged = false;       // loading stopped at a record it could not read
+    long damagedLine = 0;       // the line on which that record begins
+    std::string backupName;     // the copy of the damaged file; empty if none
+    bool unlocked = false;      // no lock here: a second run would go unnoticed
+    platform::Result lockCause; // why there is none (what the system said)
+    platform::Result cause;     // why reading failed, when the system said
+    bool otherNames = false;    // the file has more hard links than this name
 };
 
 // The inventory: owns every record in insertion order and mirrors the whole

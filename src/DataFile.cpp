@@ -79,11 +79,13 @@ LoadFailure DataFile::hold(const std::string& resolved) {
     const Result homeOpened =
         platform::openDirectory(platform::directoryOf(dataPath), home);
     if (!homeOpened.ok()) {
+        refusal = homeOpened;
         return loadFailureFor(homeOpened);
     }
     const Result placeOpened =
         platform::openDirectory(platform::directoryOf(resolved), place);
     base = platform::baseNameOf(resolved);
+    refusal = placeOpened;
     return placeOpened.ok() ? LoadFailure::none : loadFailureFor(placeOpened);
 }
 
@@ -94,12 +96,14 @@ LoadFailure DataFile::openAndLock(platform::File& file) {
         const Result read =
             platform::openForReading(place, base, opened, state);
         if (!read.ok() && read != Status::missing) {
+            refusal = read;
             return loadFailureFor(read);
         }
         const Result taken = platform::lock(place, base, opened, lock);
         if (taken == Status::busy) {
             return LoadFailure::inUse;
         }
+        lockCause = taken;
         // Any other failure means that the file system has no locks to
         // give: the run goes on without one, and says so.
         // The name must still name what was locked; otherwise another run
@@ -123,6 +127,7 @@ LoadFailure DataFile::open(platform::File& file) {
     std::string resolved;
     Result cause;
     LoadFailure failure = resolve(resolved, cause);
+    refusal = cause;
     if (failure == LoadFailure::none) {
         failure = hold(resolved);
     }

@@ -81,6 +81,10 @@ class DataFile {
     // False when the file system had no lock to give: the run goes on,
     // but a second run on the file would not be noticed.
     bool locked() const { return lock.held(); }
+    // What the system said when open() failed, where it said anything.
+    const platform::Result& openFailure() const { return refusal; }
+    // Why the file system gave no lock (what the system said).
+    const platform::Result& lockFailure() const { return lockCause; }
     // The number of names the file had when it was opened.
     std::uint64_t links() const { return known.links; }
 
@@ -124,10 +128,12 @@ class DataFile {
     platform::Directory place; // holds the file itself
     std::string base;          // the file's name in `place`
     platform::Lock lock;
-    platform::File current;    // the replaced version, held through a save
-    platform::FileState known; // the version last read or written
-    bool exists = false;       // whether the file should be at its name
-    bool modelKnown = false;   // whether `known` ever described a file
+    platform::Result lockCause; // why no lock was taken, if none was
+    platform::Result refusal;   // why open() failed, if the system said
+    platform::File current;     // the replaced version, held through a save
+    platform::FileState known;  // the version last read or written
+    bool exists = false;        // whether the file should be at its name
+    bool modelKnown = false;    // whether `known` ever described a file
 };
 
 #endif

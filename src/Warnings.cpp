@@ -3,7 +3,46 @@
 
 #include <ostream>
 
+using platform::Status;
+
 namespace {
+
+// The words of each category of the seam; `failed` has none of its own.
+const char* wordsFor(Status status) {
+    switch (status) {
+    case Status::ok:
+        break; // no cause given
+    case Status::missing:
+        return "文件或文件夹不存在";
+    case Status::exists:
+        return "同名的文件已存在";
+    case Status::notRegularFile:
+        return "不是普通文件";
+    case Status::permissionDenied:
+        return "权限不足";
+    case Status::busy:
+        return "文件已被另一个进程锁定";
+    case Status::unsupported:
+        return "此处的文件系统不支持这一操作";
+    case Status::tooLarge:
+        return "文件过大";
+    case Status::noMemory:
+        return "内存不足";
+    case Status::noSpace:
+        return "磁盘空间不足";
+    case Status::readOnly:
+        return "文件系统或存储设备是只读的";
+    case Status::tooManyFiles:
+        return "打开的文件过多";
+    case Status::heldByOther:
+        return "文件正被另一个程序占用";
+    case Status::ioError:
+        return "设备读写出错";
+    case Status::failed:
+        break;
+    }
+    return nullptr;
+}
 
 // The reason shown when the data file could not be read.
 const char* readFailureReason(LoadFailure failure) {
@@ -19,6 +58,29 @@ const char* readFailureReason(LoadFailure failure) {
     default:
         return "读取出错";
     }
+}
+
+// Why no lock was had: the file system has none to give, unless the
+// system named a cause of another kind (too many open files, say).
+std::string lockFailure(const platform::Result& cause) {
+    if (cause == Status::tooManyFiles || cause == Status::ioError ||
+        cause == Status::noMemory) {
+        return warnings::causeOf(cause);
+    }
+    return "此处的文件系统不支持文件锁";
+}
+
+// The cause of a failed save in brackets, for the line that says the save
+// failed; nothing where another line says why (the file-size limit, the
+// path made to lead elsewhere, a save refused since the start) or the
+// system gave no cause.
+std::string failureCause(const SaveResult& save) {
+    const platform::Result& cause = save.cause;
+    if (save.outcome != SaveOutcome::failed || cause == Status::tooLarge ||
+        (cause.ok() && cause.code == 0)) {
+        return {};
+    }
+    return "（" + warnings::causeOf(cause) + "）";
 }
 
 void damage(std::ostream& err, const LoadReport& report) {
@@ -37,13 +99,28 @@ void damage(std::ostream& err, const LoadReport& report) {
 
 namespace warnings {
 
-void unsavedChange(std::ostream& err) {
-    err << "警告: 无法保存数据文件 Cosmetic.txt，本次更改只保存在内存中!"
-        << std::endl;
+std::string causeOf(const platform::Result& cause) {
+    if (const char* words = wordsFor(cause.status)) {
+        return words;
+    }
+    if (cause.code == 0) {
+        return "原因不明";
+    }
+    return "系统错误码 " + std::to_string(cause.code);
 }
 
-void unsavedAtQuit(std::ostream& err) {
-    err << "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!" << std::endl;
+std::string couldNotTell(const platform::Result& cause) {
+    return "无法判断（检查时" + causeOf(cause) + "）";
+}
+
+void unsavedChange(std::ostream& err, const SaveResult& save) {
+    err << "警告: 无法保存数据文件 " << dataFileName << failureCause(save)
+        << "，本次更改只保存在内存中!" << std::endl;
+}
+
+void unsavedAtQuit(std::ostream& err, const SaveResult& save) {
+    err << "错误: 无法保存数据文件 " << dataFileName << failureCause(save)
+        << "，数据未保存!" << std::endl;
 }
 
 void saveFindings(std::ostream& err, const SaveResult& save) {
@@ -66,7 +143,7 @@ void saveFindings(std::ostream& err, const SaveResult& save) {
                "为安全起见不写入那里"
             << std::endl;
     } else if (save.outcome == SaveOutcome::failed &&
-               save.cause == platform::Status::tooLarge) {
+               save.cause == Status::tooLarge) {
         err << "警告: 数据文件 " << dataFileName
             << " 超过了文件系统或本程序允许的文件大小" << std::endl;
     }
@@ -85,10 +162,9 @@ void loadFindings(std::ostream& err, const LoadReport& report) {
         damage(err, report);
     }
     if (report.unlocked) {
-        err << "警告: 无法锁定数据文件 " << dataFileName
-            << "（此处的文件系统不支持文件锁），"
-               "同时运行的另一个 cosmetic-manager 不会被发现"
-            << std::endl;
+        err << "警告: 无法锁定数据文件 " << dataFileName << "（"
+            << lockFailure(report.lockCause)
+            << "），同时运行的另一个 cosmetic-manager 不会被发现" << std::endl;
     }
     if (report.otherNames) {
         err << "警告: 数据文件 " << dataFileName
@@ -98,7 +174,8 @@ void loadFindings(std::ostream& err, const LoadReport& report) {
     }
 }
 
-void refusedStart(std::ostream& err, LoadFailure failure) {
+void refusedStart(std::ostream& err, const LoadReport& report) {
+    const LoadFailure failure = report.failure;
     if (failure == LoadFailure::inUse) {
         err << "错误: 数据文件 " << dataFileName
             << " 正被另一个正在运行的 cosmetic-manager 使用，请先退出它。"
@@ -112,8 +189,12 @@ void refusedStart(std::ostream& err, LoadFailure failure) {
         return;
     }
     err << "错误: 无法读取数据文件 " << dataFileName << "（"
-        << readFailureReason(failure) << "），程序未启动，文件保持原样。"
-        << std::endl;
+        << readFailureReason(failure);
+    if (failure == LoadFailure::readError &&
+        (!report.cause.ok() || report.cause.code != 0)) {
+        err << "：" << causeOf(report.cause);
+    }
+    err << "），程序未启动，文件保持原样。" << std::endl;
 }
 
 } // namespace warnings

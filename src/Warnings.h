@@ -5,6 +5,7 @@
 #include "CosmeticManager.h"
 
 #include <iosfwd>
+#include <string>
 
 // Every warning and error line that the console writes to the error
 // stream, with the words for each failure. Each function writes whole
@@ -14,17 +15,28 @@
 // state.
 namespace warnings {
 
-// The save after a change failed: the change lives only in memory.
-void unsavedChange(std::ostream& err);
+// The words for why the system refused a file, in the user's language:
+// 权限不足, 磁盘空间不足, 只读, 设备读写出错 and the like, or the
+// system's own code (errno, GetLastError()) where there are no words for
+// it. The one table of causes: every message that names a cause takes
+// its words from here.
+std::string causeOf(const platform::Result& cause);
+// The words for a check that could not be made: the system's answer was
+// an error, so whether the file was changed is not known.
+std::string couldNotTell(const platform::Result& cause);
 
-// The save at the end of the run failed.
-void unsavedAtQuit(std::ostream& err);
+// The save after a change failed: the change lives only in memory. The
+// line names the cause (causeOf()) unless saveFindings() gave a line for it.
+void unsavedChange(std::ostream& err, const SaveResult& save);
 
-// What a save found and why it fell short, where that has words of its
-// own: another program's change (the file removed and written anew, or
-// changed and backed up); the change in the file but not confirmed on the
-// disk; the data path made to lead elsewhere; the file-size limit. A line
-// for each; nothing for a plain save or a plain failure.
+// The save at the end of the run failed; its cause as for unsavedChange().
+void unsavedAtQuit(std::ostream& err, const SaveResult& save);
+
+// What a save found and why it fell short: another program's change (the
+// file removed and written anew, or changed and backed up); the change in
+// the file but not confirmed on the disk; the data path made to lead
+// elsewhere; the file-size limit. A line for each; nothing for a plain
+// save or a failure of another cause.
 void saveFindings(std::ostream& err, const SaveResult& save);
 
 // Standard output could not be written; `saved` says whether the data
@@ -36,8 +48,9 @@ void lostOutput(std::ostream& err, bool saved);
 // line for each finding, nothing for a clean load.
 void loadFindings(std::ostream& err, const LoadReport& report);
 
-// Why the run does not start; `failure` is not LoadFailure::none.
-void refusedStart(std::ostream& err, LoadFailure failure);
+// Why the run does not start; `report.failure` is not LoadFailure::none.
+// A read error names the system's cause where the report has one.
+void refusedStart(std::ostream& err, const LoadReport& report);
 
 } // namespace warnings
 

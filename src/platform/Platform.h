@@ -40,6 +40,11 @@ enum class Status {
     unsupported,      // the file system cannot do this at all
     tooLarge,         // past the file-size limit, or past this build's
     noMemory,         // the system had no memory or space for it
+    noSpace,          // the disk (or the user's quota) is full
+    readOnly,         // a read-only file system or medium
+    tooManyFiles,     // too many open files (this process's or the system's)
+    heldByOther,      // another program holds the file without sharing it
+    ioError,          // the device failed to read or write
     failed            // any other error
 };
 

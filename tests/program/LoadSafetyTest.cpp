@@ -260,8 +260,10 @@ TEST_F(LoadSafety, FailedOpenStatOrReadEndsTheRunAndInterruptionsAreRetried) {
         const char* error;
         const char* reason; // "" when the call is retried
     };
-    const Failure failures[] = {
-        {"EACCES", "权限不足"}, {"EIO", "读取出错"}, {"EINTR", ""}};
+    const Failure failures[] = {{"EACCES", "权限不足"},
+                                {"EIO", "读取出错：设备读写出错"},
+                                {"EMFILE", "读取出错：打开的文件过多"},
+                                {"EINTR", ""}};
     for (const Call& call : loadCalls) {
         const Invocation when = invocationOf(calls, call.syscall, call.matches);
         ASSERT_TRUE(when.found()) << call.label;

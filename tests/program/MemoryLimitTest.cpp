@@ -280,7 +280,7 @@ TEST_F(MemoryLimit, MemoryRunningOutDuringASaveFailsItLikeAFullDisk) {
     const RunResult result = run.finish("0\n");
     EXPECT_EQ(result.out,
               menuText() + addPrompts + "添加成功!\n" + menuText() + farewell);
-    EXPECT_EQ(result.err, saveWarning);
+    EXPECT_EQ(result.err, saveWarningFor("内存不足"));
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(readFile("Cosmetic.txt") == text + "New 1 1 2030-01-01\n");
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});

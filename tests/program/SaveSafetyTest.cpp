@@ -146,13 +146,16 @@ TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
                 << label;
             // A close that fails after the rename leaves the change in the
             // file, and says so: redoing it would do it twice.
-            const std::string warning =
-                afterRename ? notFlushedWarning : saveWarning;
+            const std::string warning = afterRename
+                                            ? notFlushedWarning
+                                            : saveWarningFor("设备读写出错");
             if (fromThenOn) {
                 EXPECT_EQ(result.exitStatus, 1) << label;
                 if (syscall != "write") { // else stderr fails too
-                    EXPECT_EQ(result.err, afterRename ? warning + warning
-                                                      : warning + quitError)
+                    EXPECT_EQ(result.err,
+                              afterRename
+                                  ? warning + warning
+                                  : warning + quitErrorFor("设备读写出错"))
                         << label;
                 }
                 EXPECT_EQ(readFile("Cosmetic.txt"),

@@ -230,6 +230,16 @@ inline const std::string saveWarning =
     "警告: 无法保存数据文件 Cosmetic.txt，本次更改只保存在内存中!\n";
 inline const std::string quitError =
     "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!\n";
+// The same two lines when the system named the cause, with its words
+// ("设备读写出错").
+inline std::string saveWarningFor(const std::string& cause) {
+    return "警告: 无法保存数据文件 Cosmetic.txt（" + cause +
+           "），本次更改只保存在内存中!\n";
+}
+inline std::string quitErrorFor(const std::string& cause) {
+    return "错误: 无法保存数据文件 Cosmetic.txt（" + cause +
+           "），数据未保存!\n";
+}
 // The line before those when the cause is known: the data path was made
 // to lead elsewhere during the run; the file-size limit was hit; the
 // change reached the file but its flush to the disk failed.

@@ -65,6 +65,21 @@ Status statusOf(int error) {
         return Status::tooLarge;
     case ENOMEM:
         return Status::noMemory;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return Status::noSpace;
+    case EROFS:
+        return Status::readOnly;
+    case EMFILE:
+    case ENFILE:
+        return Status::tooManyFiles;
+    case EBUSY:
+    case ETXTBSY:
+        return Status::heldByOther;
+    case EIO:
+        return Status::ioError;
     case ELOOP:
         return Status::notRegularFile; // a link where none may be
     default:

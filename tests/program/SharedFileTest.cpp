@@ -58,8 +58,91 @@ class SharedFile : public ScratchDirTest {
                                                           "Cosmetic.txt.bak"}))
             << label;
     }
+    // Runs `input` after the menu has shown, with `change` made by another
+    // program: at once when `held` is none, else 0.4 s into the second for
+    // which strace holds that call of the first save.
+    RunResult runChangedAt(const Invocation& held, const std::string& input,
+                           const std::function<void()>& change,
+                           RunOptions options = withInput("")) {
+        options.fakeTime = ""; // as in traceRun, so that calls count alike
+        if (held.found()) {
+            options.prefix = {"strace", "-f", "-o", "/dev/null"};
+            const std::vector<std::string> delay =
+                injection(held, "delay_enter=1000000");
+            options.prefix.insert(options.prefix.end(), delay.begin(),
+                                  delay.end());
+        }
+        ProgramRun run(options);
+        if (!run.waitForOutput("请选择操作: ")) {
+            ADD_FAILURE() << "no menu";
+            return run.finish();
+        }
+        if (!held.found()) {
+            change();
+            return run.finish(input);
+        }
+        std::thread other([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            change();
+        });
+        RunResult result = run.finish(input);
+        other.join();
+        return result;
+    }
     const passwd* nobody = nullptr;
 };
+
+// The moments of a save at which another program may change the file:
+// before it, while its new file is flushed (after its last look at the
+// file), and as the new file takes the name.
+struct Moment {
+    const char* label;
+    // The call of the first save in a run's trace that is held; none for
+    // nullptr.
+    Invocation (*held)(const std::vector<std::string>&);
+    bool needsExchange = false; // of two names, which a build may lack
+};
+
+Invocation newFilesFlush(const std::vector<std::string>& calls) {
+    return invocationOf(calls, "fsync", [](const std::string& call) {
+        return contains(call, "/#") || contains(call, "Cosmetic.txt.");
+    });
+}
+
+Invocation firstRename(const std::vector<std::string>& calls) {
+    return invocationOf(calls, "rename",
+                        [](const std::string&) { return true; });
+}
+
+const Moment moments[] = {
+    {"before the save", nullptr},
+    {"while the new file is flushed", newFilesFlush},
+    {"as the new file takes the name", firstRename, true},
+};
+
+// Whether the traced run swapped two names in one step.
+bool exchanged(const std::vector<std::string>& calls) {
+    return lineOf(calls, [](const std::string& call) {
+               return contains(call, "RENAME_EXCHANGE) = 0");
+           }) >= 0;
+}
+
+// Why a moment cannot be shown on this build, or "".
+std::string unshowable(const Moment& moment,
+                       const std::vector<std::string>& calls) {
+    if (moment.held == nullptr) {
+        return "";
+    }
+    if (!programTraceable()) {
+        return untraceableReason();
+    }
+    if (moment.needsExchange && !exchanged(calls)) {
+        return "no exchange of two names here: the last look comes right "
+               "before the rename, and a change made during it is the "
+               "window that remains";
+    }
+    return "";
+}
 
 // Whether a lock taken through one name of a file is seen through the
 // other: not so on FUSE views such as bindfs, which the program cannot
@@ -212,9 +295,6 @@ TEST_F(SharedFile, ChangeByAnotherProgramAtTheLastMomentIsKept) {
     writeFile("Cosmetic.txt", content);
     const std::vector<std::string> calls =
         traceRun(withInput(addThenQuit), siblingFile(".trace"));
-    const auto onNewFile = [](const std::string& call) {
-        return contains(call, "/#") || contains(call, "Cosmetic.txt.");
-    };
     const std::string lily = "Lily 2 0 2031-01-01\n";
     const std::string iris = "Iris 3 1 2032-01-01\n";
     struct Case {
@@ -224,38 +304,23 @@ TEST_F(SharedFile, ChangeByAnotherProgramAtTheLastMomentIsKept) {
         std::string theirs; // what the other program left
     };
     const Case cases[] = {
-        {"a line appended while the new file is flushed",
-         invocationOf(calls, "fsync", onNewFile),
+        {"a line appended while the new file is flushed", newFilesFlush(calls),
          [&] { appendTo("Cosmetic.txt", lily); }, content + lily},
         {"saved by an editor while the new file is flushed",
-         invocationOf(calls, "fsync", onNewFile),
+         newFilesFlush(calls),
          [&] {
              writeFile("Cosmetic.txt.new", iris);
              std::rename("Cosmetic.txt.new", "Cosmetic.txt");
          },
          iris},
-        {"a line appended as the new file takes the name",
-         invocationOf(calls, "rename", [](const std::string&) { return true; }),
+        {"a line appended as the new file takes the name", firstRename(calls),
          [&] { appendTo("Cosmetic.txt", lily); }, content + lily},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(c.at.found()) << c.label;
         clearDir();
         writeFile("Cosmetic.txt", content);
-        RunOptions options = withInput(addThenQuit);
-        options.fakeTime = ""; // as in traceRun, so that calls count alike
-        options.prefix = {"strace", "-f", "-o", "/dev/null"};
-        const std::vector<std::string> delay =
-            injection(c.at, "delay_enter=1000000");
-        options.prefix.insert(options.prefix.end(), delay.begin(), delay.end());
-        ProgramRun run(options);
-        // The input is fed as the run goes: the change comes 0.4 s into it.
-        std::thread other([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            c.change();
-        });
-        const RunResult result = run.finish();
-        other.join();
+        const RunResult result = runChangedAt(c.at, addThenQuit, c.change);
         expectTheirsKept(result, c.theirs, c.label);
     }
 }
@@ -263,24 +328,39 @@ TEST_F(SharedFile, ChangeByAnotherProgramAtTheLastMomentIsKept) {
 TEST_F(SharedFile, ChangeByAnotherProgramThatCannotBeKeptIsNeverReplaced) {
     // The other program's version is far larger than this run's: under a
     // file-size limit between the two, its backup fails and the save, which
-    // would fit, must not go ahead without it.
+    // would fit, must not go ahead without it; a version that took the name
+    // already is given it back.
     std::string theirs = content;
     for (int i = 0; i < 10; ++i) {
         theirs += "Lily 2 0 2031-01-01\n";
     }
-    writeFile("Cosmetic.txt", content);
-    RunOptions options = withInput("");
-    options.fileSizeLimit = 100;
     ASSERT_LT(content.size() + added.size(), 100u);
     ASSERT_GT(theirs.size(), 100u);
-    ProgramRun run(options);
-    ASSERT_TRUE(run.waitForOutput(menuText()));
-    writeFile("Cosmetic.txt", theirs);
-    const RunResult result = run.finish(addThenQuit);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, saveWarning + quitError);
-    EXPECT_EQ(readFile("Cosmetic.txt"), theirs);
-    EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
+    writeFile("Cosmetic.txt", content);
+    const std::vector<std::string> calls =
+        programTraceable()
+            ? traceRun(withInput(addThenQuit), siblingFile(".trace"))
+            : std::vector<std::string>{};
+    for (const Moment& m : moments) {
+        if (const std::string why = unshowable(m, calls); !why.empty()) {
+            std::cout << "skipped: " << m.label << " (" << why << ")\n";
+            continue;
+        }
+        const Invocation held = m.held ? m.held(calls) : Invocation{};
+        ASSERT_TRUE(held.found() || !m.held) << m.label;
+        clearDir();
+        writeFile("Cosmetic.txt", content);
+        RunOptions options = withInput("");
+        options.fileSizeLimit = 100;
+        const RunResult result = runChangedAt(
+            held, addThenQuit, [&] { writeFile("Cosmetic.txt", theirs); },
+            options);
+        EXPECT_EQ(result.exitStatus, 1) << m.label;
+        EXPECT_EQ(result.err, saveWarning + quitError) << m.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), theirs) << m.label;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << m.label;
+    }
 }
 
 TEST_F(SharedFile, NameSwappedDuringASaveIsNeverCopiedFollowedOrReplaced) {
@@ -402,14 +482,29 @@ TEST_F(SharedFile, NameSwappedDuringASaveIsNeverCopiedFollowedOrReplaced) {
 
 TEST_F(SharedFile, FileRemovedByAnotherProgramIsWrittenAgainWithAWord) {
     writeFile("Cosmetic.txt", content);
-    ProgramRun run(withInput(""));
-    ASSERT_TRUE(run.waitForOutput(menuText()));
-    std::remove("Cosmetic.txt");
-    const RunResult result = run.finish("5\n0\n");
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.err, "警告: 数据文件 Cosmetic.txt 已被其他程序删除，"
-                          "已按本程序中的记录重新写入\n");
-    EXPECT_EQ(readFile("Cosmetic.txt"), content);
+    const std::vector<std::string> calls =
+        programTraceable()
+            ? traceRun(withInput("5\n0\n"), siblingFile(".trace"))
+            : std::vector<std::string>{};
+    for (const Moment& m : moments) {
+        if (const std::string why = unshowable(m, calls); !why.empty()) {
+            std::cout << "skipped: " << m.label << " (" << why << ")\n";
+            continue;
+        }
+        const Invocation held = m.held ? m.held(calls) : Invocation{};
+        ASSERT_TRUE(held.found() || !m.held) << m.label;
+        clearDir();
+        writeFile("Cosmetic.txt", content);
+        const RunResult result =
+            runChangedAt(held, "5\n0\n", [] { std::remove("Cosmetic.txt"); });
+        EXPECT_EQ(result.exitStatus, 0) << m.label;
+        EXPECT_EQ(result.err, "警告: 数据文件 Cosmetic.txt 已被其他程序删除，"
+                              "已按本程序中的记录重新写入\n")
+            << m.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), content) << m.label;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << m.label;
+    }
 }
 
 TEST_F(SharedFile, RunsOnDifferentFilesGoAheadAndOnOneFileNever) {

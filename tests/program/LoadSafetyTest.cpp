@@ -291,66 +291,63 @@ TEST_F(LoadSafety, FailedOpenStatOrReadEndsTheRunAndInterruptionsAreRetried) {
 }
 
 TEST_F(LoadSafety, SecondRunOnTheSameDataFileIsRefused) {
+    // While a first run lives, a second one on the same data file, reached
+    // directly or through a link, is refused and changes nothing: whether
+    // the file existed at the first run's start, was missing, or was
+    // missing and then created by the first run's save (its lock moves from
+    // the directory to the new file).
     ASSERT_EQ(::mkdir("other", 0755), 0);
     ASSERT_EQ(::symlink("../Cosmetic.txt", "other/Cosmetic.txt"), 0);
     const std::string other = dir + "/other";
-    struct Case {
+    struct Start {
+        const char* label;
+        bool exists;     // at the first run's start
+        bool firstSaves; // a record before the second run starts
+    };
+    const Start starts[] = {
+        {"an existing file", true, true},
+        {"a missing file", false, false},
+        {"a missing file that the first run's save created", false, true},
+    };
+    struct Ways {
         const char* label;
         std::string first;  // working directory of the run that keeps going
         std::string second; // and of the one that must be refused
     };
-    const Case cases[] = {
+    const Ways ways[] = {
         {"same directory", dir, dir},
         {"second through a symlink", dir, other},
         {"first through a symlink", other, dir},
     };
-    const std::string firstRecord = "A 1 1 2030-01-01\n";
-    for (const Case& c : cases) {
-        writeFile("Cosmetic.txt", content);
-        RunOptions firstOptions = withInput("1 " + firstRecord);
-        firstOptions.directory = c.first;
-        ProgramRun first(firstOptions);
-        ASSERT_TRUE(first.waitForOutput("添加成功!\n" + menuText())) << c.label;
-        RunOptions secondOptions = withInput("1 B 2 0 2030-01-01\n0\n");
-        secondOptions.directory = c.second;
-        expectRefused(runProgram(secondOptions), inUse, c.label);
-        EXPECT_EQ(readFile("Cosmetic.txt"), content + firstRecord) << c.label;
-        const RunResult firstResult = first.finish("0\n");
-        EXPECT_EQ(firstResult.exitStatus, 0) << c.label;
-        EXPECT_EQ(firstResult.err, "") << c.label;
-        EXPECT_EQ(readFile("Cosmetic.txt"), content + firstRecord) << c.label;
-    }
-}
-
-TEST_F(LoadSafety, SecondRunOnTheSameMissingFileIsRefused) {
-    // No file yet: the first save of either run would create it.
-    ASSERT_EQ(::mkdir("other", 0755), 0);
-    ASSERT_EQ(::symlink("../Cosmetic.txt", "other/Cosmetic.txt"), 0);
-    const std::string other = dir + "/other";
-    struct Case {
-        const char* label;
-        std::string first;  // working directory of the run that keeps going
-        std::string second; // and of the one that must be refused
-    };
-    const Case cases[] = {
-        {"same directory", dir, dir},
-        {"second through a dangling symlink", dir, other},
-        {"first through a dangling symlink", other, dir},
-    };
-    for (const Case& c : cases) {
-        std::remove("Cosmetic.txt");
-        RunOptions firstOptions = withInput("");
-        firstOptions.directory = c.first;
-        ProgramRun first(firstOptions);
-        ASSERT_TRUE(first.waitForOutput(menuText())) << c.label;
-        RunOptions secondOptions = withInput(addThenQuit);
-        secondOptions.directory = c.second;
-        expectRefused(runProgram(secondOptions), inUse, c.label);
-        EXPECT_FALSE(std::filesystem::exists(dir + "/Cosmetic.txt")) << c.label;
-        const RunResult firstResult = first.finish(addThenQuit);
-        EXPECT_EQ(firstResult.exitStatus, 0) << c.label;
-        EXPECT_EQ(firstResult.err, "") << c.label;
-        EXPECT_EQ(readFile("Cosmetic.txt"), "New 1 1 2030-01-01\n") << c.label;
+    const std::string record = "A 1 1 2030-01-01\n";
+    for (const Start& start : starts) {
+        for (const Ways& w : ways) {
+            const std::string label = std::string(start.label) + ", " + w.label;
+            std::remove("Cosmetic.txt");
+            if (start.exists) {
+                writeFile("Cosmetic.txt", content);
+            }
+            const std::string expected = (start.exists ? content : "") +
+                                         (start.firstSaves ? record : "");
+            RunOptions firstOptions =
+                withInput(start.firstSaves ? "1 " + record : "");
+            firstOptions.directory = w.first;
+            ProgramRun first(firstOptions);
+            ASSERT_TRUE(first.waitForOutput(
+                (start.firstSaves ? "添加成功!\n" : "") + menuText()))
+                << label;
+            RunOptions secondOptions = withInput("1 B 2 0 2030-01-01\n0\n");
+            secondOptions.directory = w.second;
+            expectRefused(runProgram(secondOptions), inUse, label);
+            EXPECT_EQ(std::filesystem::exists(dir + "/Cosmetic.txt"),
+                      start.exists || start.firstSaves)
+                << label;
+            EXPECT_EQ(readFile("Cosmetic.txt"), expected) << label;
+            const RunResult firstResult = first.finish("0\n");
+            EXPECT_EQ(firstResult.exitStatus, 0) << label;
+            EXPECT_EQ(firstResult.err, "") << label;
+            EXPECT_EQ(readFile("Cosmetic.txt"), expected) << label;
+        }
     }
 }
 

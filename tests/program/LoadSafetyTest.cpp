@@ -263,6 +263,9 @@ TEST_F(LoadSafety, FailedOpenStatOrReadEndsTheRunAndInterruptionsAreRetried) {
     const Failure failures[] = {{"EACCES", "权限不足"},
                                 {"EIO", "读取出错：设备读写出错"},
                                 {"EMFILE", "读取出错：打开的文件过多"},
+                                // a size or an offset that the build's
+                                // types cannot hold
+                                {"EOVERFLOW", "文件过大，本程序无法读取"},
                                 {"EINTR", ""}};
     for (const Call& call : loadCalls) {
         const Invocation when = invocationOf(calls, call.syscall, call.matches);

@@ -174,34 +174,52 @@ TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
 TEST_F(SaveSafety, InterruptedCallsOfASaveAreRetried) {
     SKIP_UNLESS_TRACEABLE();
     // Linux only (strace); elsewhere the file is never torn either way.
-    writeFile("Cosmetic.txt", oldContent);
-    const RunResult plain = runInjected(addThenQuit, {});
-    const std::string plainFile = readFile("Cosmetic.txt");
-    EXPECT_EQ(plainFile, newContent);
-    writeFile("Cosmetic.txt", oldContent);
-    const std::vector<std::string> calls = traceOf(addThenQuit);
+    // Each run is compared with one of the same start under the same
+    // tracer, uninterrupted.
     const auto onDirectory = [this](auto& call) {
         return contains(call, "<" + dir + ">)");
     };
     struct Case {
         const char* label;
-        Invocation at; // of the first save
+        std::string start; // the data file
+        std::function<Invocation(const std::vector<std::string>&)> at;
+    };
+    const auto first = [](const char* family, auto matches) {
+        return [=](const std::vector<std::string>& calls) {
+            return invocationOf(calls, family, matches);
+        };
     };
     const Case cases[] = {
-        {"create of the new file", invocationOf(calls, "open", onNewFile)},
-        {"first write", invocationOf(calls, "write", onNewFile)},
-        {"flush of the new file", invocationOf(calls, "fsync", onNewFile)},
-        {"flush of the directory", invocationOf(calls, "fsync", onDirectory)},
+        {"create of the new file", oldContent, first("open", onNewFile)},
+        {"first write", oldContent, first("write", onNewFile)},
+        {"flush of the new file", oldContent, first("fsync", onNewFile)},
+        {"flush of the directory", oldContent, first("fsync", onDirectory)},
+        // a damaged file's backup is written at the offsets of its data
+        {"first positioned write of a backup", damaged,
+         first("pwrite64", onNewFile)},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(c.at.found()) << c.label;
-        writeFile("Cosmetic.txt", oldContent);
+        writeFile("Cosmetic.txt", c.start);
+        const RunResult plain = runInjected(addThenQuit, {});
+        const std::string plainFile = readFile("Cosmetic.txt");
+        const std::vector<std::string> plainNames = listDir(dir);
+        clearDir();
+        writeFile("Cosmetic.txt", c.start);
+        const Invocation at = c.at(traceOf(addThenQuit));
+        ASSERT_TRUE(at.found()) << c.label;
+        clearDir();
+        writeFile("Cosmetic.txt", c.start);
         const RunResult interrupted =
-            runInjected(addThenQuit, injection(c.at, "error=EINTR"));
+            runInjected(addThenQuit, injection(at, "error=EINTR"));
         EXPECT_EQ(interrupted.exitStatus, 0) << c.label;
         EXPECT_EQ(interrupted.out, plain.out) << c.label;
         EXPECT_EQ(interrupted.err, plain.err) << c.label;
         EXPECT_EQ(readFile("Cosmetic.txt"), plainFile) << c.label;
+        EXPECT_EQ(listDir(dir), plainNames) << c.label;
+        if (c.start == damaged) {
+            EXPECT_EQ(readFile("Cosmetic.txt.bak"), damaged) << c.label;
+        }
+        clearDir();
     }
 }
 

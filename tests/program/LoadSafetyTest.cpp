@@ -354,6 +354,48 @@ TEST_F(LoadSafety, SecondRunOnTheSameDataFileIsRefused) {
     }
 }
 
+TEST_F(LoadSafety, TwoRunsStartingAtOnceOnAMissingFileLetOnlyOneIn) {
+    SKIP_UNLESS_TRACEABLE();
+    // Linux only (strace). A missing file's lock is looked at, then taken:
+    // each of two runs waits 1.5 s between the two steps, the second
+    // starting 0.4 s after the first. Exactly one of them is refused.
+    const std::vector<std::string> calls =
+        traceRun(withInput("0\n"), siblingFile(".trace"));
+    clearDir();
+    const Invocation take =
+        invocationOf(calls, "fcntl", [](const std::string& call) {
+            return contains(call, "F_OFD_SETLK");
+        });
+    if (!take.found()) {
+        GTEST_SKIP() << "this build locks a missing file in one step (the "
+                        "whole directory's lock): there is no moment between "
+                        "looking and taking";
+    }
+    RunOptions options = withInput(addThenQuit);
+    options.fakeTime = ""; // as in traceRun, so that calls count alike
+    options.prefix = {"strace", "-f", "-o", "/dev/null"};
+    const std::vector<std::string> delay =
+        injection(take, "delay_enter=1500000");
+    options.prefix.insert(options.prefix.end(), delay.begin(), delay.end());
+    ProgramRun first(options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ProgramRun second(options);
+    const RunResult results[] = {first.finish(), second.finish()};
+    int refused = 0;
+    for (const RunResult& result : results) {
+        if (result.exitStatus == 1) {
+            ++refused;
+            expectRefused(result, inUse, "the refused run");
+        } else {
+            EXPECT_EQ(result.exitStatus, 0);
+            EXPECT_EQ(result.err, "");
+        }
+    }
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(readFile("Cosmetic.txt"), "New 1 1 2030-01-01\n");
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
+}
+
 TEST_F(LoadSafety, RunStartingWhileAnotherSavesWorksOnTheSavedFile) {
     SKIP_UNLESS_TRACEABLE();
     // Linux only (strace). The starting run has opened the data file and

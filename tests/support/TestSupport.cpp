@@ -140,6 +140,7 @@ const std::vector<std::string>& callFamily(const std::string& family) {
         {"read", {"read", "pread64", "readv", "preadv"}},
         {"unlink", {"unlink", "unlinkat"}},
         {"fsync", {"fsync", "fdatasync"}},
+        {"fcntl", {"fcntl", "fcntl64"}},
     };
     static std::map<std::string, std::vector<std::string>> single;
     const auto found = families.find(family);

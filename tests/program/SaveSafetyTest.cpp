@@ -473,6 +473,54 @@ TEST_F(SaveSafety, LeftoversBesideTheDataPathAndBesideItsTargetAreRemoved) {
     }
 }
 
+TEST_F(SaveSafety, TemporaryNamesVaryAlsoWithoutTheSystemsRandomSource) {
+    SKIP_UNLESS_TRACEABLE();
+    // Linux only (strace). Two runs of five saves each: every save's
+    // temporary name is a new one, also when the system's random source
+    // fails, so that no name can be guessed and planted ahead.
+    const std::string prefix = ".Cosmetic.txt.cosmetic-manager-";
+    std::string input;
+    for (int i = 0; i < 4; ++i) {
+        input += "1 N" + std::to_string(i) + " 1 1 2030-01-01\n";
+    }
+    input += "0\n";
+    struct Source {
+        const char* label;
+        std::vector<std::string> extra;
+    };
+    const Source sources[] = {
+        {"the system's random source", {}},
+        {"the system's random source failing",
+         familyInjection("getrandom", "error=EIO", 1, true)},
+    };
+    for (const Source& source : sources) {
+        std::vector<std::string> names;
+        for (int run = 0; run < 2; ++run) {
+            clearDir();
+            writeFile("Cosmetic.txt", oldContent);
+            for (const std::string& call : traceOf(input, source.extra)) {
+                // the name's creation: an open that creates it, or the link
+                // that names an unnamed file
+                const bool creates =
+                    (isCall(call, "open") && contains(call, "O_CREAT")) ||
+                    isCall(call, "link");
+                const std::size_t at = call.find("\"" + prefix);
+                if (creates && at != std::string::npos) {
+                    names.push_back(call.substr(at + 1, prefix.size() + 6));
+                }
+            }
+            EXPECT_TRUE(contains(readFile("Cosmetic.txt"), "N3 1 1 2030-01-01"))
+                << source.label;
+        }
+        std::vector<std::string> distinct = names;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()),
+                       distinct.end());
+        EXPECT_GE(names.size(), 10u) << source.label; // one for each save
+        EXPECT_EQ(distinct.size(), names.size()) << source.label;
+    }
+}
+
 TEST_F(SaveSafety, BackupIsSyncedBeforeItIsNamed) {
     SKIP_UNLESS_TRACEABLE();
     // The portable guard for this order is the kill test of large backups

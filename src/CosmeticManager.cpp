@@ -172,6 +172,18 @@ LoadReport CosmeticManager::refuse(LoadFailure failure) {
 }
 
 LoadReport CosmeticManager::loadFromFile() {
+    // The standard library reports exhausted memory by throwing, anywhere
+    // in the load (the reader's buffer, a record, a name): the run refuses
+    // the file rather than end in an abort.
+    try {
+        return load();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return refuse(LoadFailure::noMemory);
+}
+
+LoadReport CosmeticManager::load() {
     platform::File file;
     const LoadFailure failure = dataFile.open(file);
     if (failure != LoadFailure::none) {
@@ -187,15 +199,7 @@ LoadReport CosmeticManager::loadFromFile() {
     }
     report.otherNames = dataFile.links() > 1;
     RecordReader reader(file);
-    // The standard library reports exhausted memory by throwing; the run
-    // refuses the file as too large rather than end in an abort.
-    try {
-        readRecords(reader, report);
-    } catch (const std::bad_alloc&) {
-        return refuse(LoadFailure::noMemory);
-    } catch (const std::length_error&) {
-        return refuse(LoadFailure::noMemory);
-    }
+    readRecords(reader, report);
     if (reader.readFailed()) {
         LoadReport refused = refuse(loadFailureFor(reader.readStatus()));
         refused.cause = reader.readStatus();

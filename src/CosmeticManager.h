@@ -92,6 +92,7 @@ class CosmeticManager {
     int getCapacity() const { return capacity; }
 
   private:
+    LoadReport load();
     void readRecords(RecordReader& reader, LoadReport& report);
     LoadReport refuse(LoadFailure failure);
     void resizeArray();

@@ -151,7 +151,8 @@ LoadFailure DataFile::open(platform::File& file) {
 // for the plain "Cosmetic.txt").
 std::string DataFile::keepCopy(const platform::File& file) const {
     const std::string name = platform::baseNameOf(dataPath);
-    const std::string kept = copyToNewFile(file, home, name + ".bak", name);
+    const std::string kept =
+        copyToNewFile(file, home, name + ".bak", name, room);
     return kept.empty() ? kept
                         : platform::join(platform::directoryOf(dataPath), kept);
 }
@@ -192,8 +193,18 @@ const platform::FileState* DataFile::model() const {
 }
 
 // Keeps another program's version, found at `name` in the file's
-// directory; true when it is kept (then it is the version known).
+// directory; true when it is kept (then it is the version known). Running
+// out of memory fails like any other failure to keep it.
 bool DataFile::keepTheirs(const std::string& name, SaveResult& result) {
+    try {
+        return copyTheirs(name, result);
+    } catch (const std::bad_alloc&) {
+        fail(result, SaveOutcome::failed, Status::noMemory);
+        return false;
+    }
+}
+
+bool DataFile::copyTheirs(const std::string& name, SaveResult& result) {
     platform::File theirs;
     platform::FileState state;
     const Result opened = platform::openForReading(place, name, theirs, state);
@@ -255,18 +266,18 @@ bool DataFile::beginSave(SaveResult& result) {
 }
 
 void DataFile::save(const SaveContent& content, SaveResult& result) {
+    platform::PendingFile pending;
     try {
         if (!beginSave(result)) {
             return;
         }
+        const Result created = platform::createPending(place, base, pending);
+        if (!created.ok()) {
+            fail(result, SaveOutcome::failed, created);
+            return;
+        }
     } catch (const std::bad_alloc&) {
         fail(result, SaveOutcome::failed, Status::noMemory);
-        return;
-    }
-    platform::PendingFile pending;
-    const Result created = platform::createPending(place, base, pending);
-    if (!created.ok()) {
-        fail(result, SaveOutcome::failed, created);
         return;
     }
     write(content, pending, result);
@@ -285,7 +296,17 @@ void DataFile::write(const SaveContent& content, platform::PendingFile& pending,
         fail(result, SaveOutcome::failed, writer.failure());
         return;
     }
-    putInPlace(pending, result);
+    // From here on a backup borrows the writer's buffer instead of
+    // allocating one: the keeping after a swap needs no large memory.
+    room = CopyRoom{writer.scratch(), writer.scratchSize()};
+    try {
+        putInPlace(pending, result);
+    } catch (const std::bad_alloc&) {
+        // Only the steps before the file takes the name allocate without
+        // a guard of their own: the file is as it was.
+        fail(result, SaveOutcome::failed, Status::noMemory);
+    }
+    room = CopyRoom{};
 }
 
 void DataFile::putInPlace(platform::PendingFile& pending, SaveResult& result) {
@@ -320,16 +341,59 @@ void DataFile::lookAtReplaced(platform::PendingFile& pending,
     const bool unchanged = regular && platform::sameVersion(replaced, known);
     if (!unchanged &&
         (!regular || !keepTheirs(pending.temporaryName, result))) {
-        platform::Lock stays; // the lock is lost with the file it was on
-        (void)platform::exchange(pending, base, stays);
-        if (!regular) {
-            fail(result, SaveOutcome::pathChanged, found);
+        if (swapBack(pending, regular)) {
+            if (!regular) {
+                fail(result, SaveOutcome::pathChanged, found);
+            }
+            return;
         }
-        return;
+        leaveAtTemporaryName(pending, result);
+    } else {
+        platform::removeRegularFile(place, pending.temporaryName);
+        pending.temporaryName.clear();
     }
-    platform::removeRegularFile(place, pending.temporaryName);
-    pending.temporaryName.clear();
     settle(pending, result);
+}
+
+// Undoes the swap: what stood at the name goes back there, and the save
+// has failed. The lock, which followed the new file, first goes to the
+// version that takes the name again (when it is a regular file), so that
+// the run never stands without it. False when even the second swap
+// failed. Allocates nothing.
+bool DataFile::swapBack(platform::PendingFile& pending, bool regular) {
+    platform::Lock back;
+    if (lock.held() && regular) {
+        platform::File theirs;
+        platform::FileState state;
+        if (platform::openForReading(place, pending.temporaryName, theirs,
+                                     state)
+                .ok()) {
+            (void)platform::lock(place, pending.temporaryName, theirs, back);
+        }
+    }
+    platform::Lock stays; // not held: the lock is not moved by the swap
+    if (!platform::exchange(pending, base, stays).ok()) {
+        return false;
+    }
+    if (back.held()) {
+        platform::unlock(lock);
+        lock.file = std::move(back.file);
+    }
+    return true;
+}
+
+// The new file holds the name and the other version could be neither
+// copied nor swapped back: it stays at the temporary name, which is no
+// longer removed, and is reported there.
+void DataFile::leaveAtTemporaryName(platform::PendingFile& pending,
+                                    SaveResult& result) {
+    std::string name;
+    name.swap(pending.temporaryName);
+    try {
+        result.keptAs = platform::join(place.path, name);
+    } catch (const std::bad_alloc&) {
+        result.keptAs.swap(name);
+    }
 }
 
 // Where two names cannot be swapped: the check comes right before the
@@ -357,12 +421,25 @@ void DataFile::replaceAfterLastCheck(platform::PendingFile& pending,
         fail(result, SaveOutcome::failed, replaced);
         return;
     }
-    platform::FileState after;
-    if (current.isOpen() && platform::stateOf(current, after).ok() &&
-        !platform::sameVersion(after, known)) {
-        result.keptAs = keepCopy(current);
-    }
+    keepLastChange(result);
     settle(pending, result);
+}
+
+// The replaced version, held open, after the rename: a change written in
+// place since the last check is copied from it. Its copy can fail for
+// lack of memory, and the change is then lost: systems that can swap two
+// names never come here.
+void DataFile::keepLastChange(SaveResult& result) {
+    platform::FileState after;
+    if (!current.isOpen() || !platform::stateOf(current, after).ok() ||
+        platform::sameVersion(after, known)) {
+        return;
+    }
+    try {
+        result.keptAs = keepCopy(current);
+    } catch (const std::bad_alloc&) {
+        result.keptAs.clear();
+    }
 }
 
 // A new data file takes a name that nothing holds; if another program

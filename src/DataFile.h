@@ -116,6 +116,11 @@ class DataFile {
     void write(const SaveContent& content, platform::PendingFile& pending,
                SaveResult& result);
     bool keepTheirs(const std::string& name, SaveResult& result);
+    bool copyTheirs(const std::string& name, SaveResult& result);
+    bool swapBack(platform::PendingFile& pending, bool regular);
+    void leaveAtTemporaryName(platform::PendingFile& pending,
+                              SaveResult& result);
+    void keepLastChange(SaveResult& result);
     void putInPlace(platform::PendingFile& pending, SaveResult& result);
     void lookAtReplaced(platform::PendingFile& pending, SaveResult& result);
     void replaceAfterLastCheck(platform::PendingFile& pending,
@@ -134,6 +139,7 @@ class DataFile {
     platform::FileState known;  // the version last read or written
     bool exists = false;        // whether the file should be at its name
     bool modelKnown = false;    // whether `known` ever described a file
+    CopyRoom room;              // a save's buffer, lent to its backups
 };
 
 #endif

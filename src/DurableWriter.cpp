@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 using platform::Result;
 using platform::Status;
@@ -20,12 +19,11 @@ bool givenOrCannotBe(const Result& result) {
            result == Status::permissionDenied;
 }
 
-// Copies the content of `source`, `size` bytes, to the new file `dest`,
-// skipping the holes of a sparse source; a hole at the end is kept by
-// writing the last byte.
+// Copies the content of `source`, `size` bytes, to the new file `dest`
+// through `room`, skipping the holes of a sparse source; a hole at the end
+// is kept by writing the last byte.
 bool copyContent(const platform::File& source, std::uint64_t size,
-                 const platform::File& dest) {
-    std::vector<char> chunk(bufferSize);
+                 const platform::File& dest, const CopyRoom& room) {
     std::uint64_t offset = 0;
     while (offset < size) {
         offset = std::max(offset, platform::nextData(source, offset));
@@ -33,10 +31,8 @@ bool copyContent(const platform::File& source, std::uint64_t size,
             return platform::writeAt(dest, size - 1, "", 1).ok();
         }
         std::size_t got = 0;
-        if (!platform::readAt(source, offset, chunk.data(), chunk.size(), got)
-                 .ok() ||
-            got == 0 ||
-            !platform::writeAt(dest, offset, chunk.data(), got).ok()) {
+        if (!platform::readAt(source, offset, room.data, room.size, got).ok() ||
+            got == 0 || !platform::writeAt(dest, offset, room.data, got).ok()) {
             return false;
         }
         offset += got;
@@ -45,21 +41,19 @@ bool copyContent(const platform::File& source, std::uint64_t size,
 }
 
 // Whether `other` holds exactly the bytes of `source`; both are `size`
-// bytes long.
+// bytes long. Each reads into one half of `room`.
 bool sameBytes(const platform::File& source, const platform::File& other,
-               std::uint64_t size) {
-    std::vector<char> mine(bufferSize);
-    std::vector<char> theirs(bufferSize);
+               std::uint64_t size, const CopyRoom& room) {
+    const std::size_t half = room.size / 2;
+    char* const mine = room.data;
+    char* const theirs = room.data + half;
     for (std::uint64_t offset = 0; offset < size;) {
         std::size_t gotMine = 0;
         std::size_t gotTheirs = 0;
-        if (!platform::readAt(source, offset, mine.data(), mine.size(), gotMine)
-                 .ok() ||
-            !platform::readAt(other, offset, theirs.data(), theirs.size(),
-                              gotTheirs)
-                 .ok() ||
+        if (!platform::readAt(source, offset, mine, half, gotMine).ok() ||
+            !platform::readAt(other, offset, theirs, half, gotTheirs).ok() ||
             gotMine != gotTheirs || gotMine == 0 ||
-            std::memcmp(mine.data(), theirs.data(), gotMine) != 0) {
+            std::memcmp(mine, theirs, gotMine) != 0) {
             return false;
         }
         offset += gotMine;
@@ -76,7 +70,7 @@ std::string backupName(const std::string& baseName, int i) {
 std::string identicalBackup(const platform::File& source,
                             const platform::FileState& state,
                             const platform::Directory& directory,
-                            const std::string& baseName) {
+                            const std::string& baseName, const CopyRoom& room) {
     for (int i = 0; i < maxBackupNames; ++i) {
         std::string name = backupName(baseName, i);
         platform::File other;
@@ -87,7 +81,7 @@ std::string identicalBackup(const platform::File& source,
             return ""; // names are taken in order: none further
         }
         if (opened.ok() && existing.size == state.size &&
-            sameBytes(source, other, state.size)) {
+            sameBytes(source, other, state.size, room)) {
             return name;
         }
     }
@@ -122,7 +116,7 @@ std::string nameBackup(platform::PendingFile& copy,
 } // namespace
 
 DurableWriter::DurableWriter(platform::PendingFile& pending)
-    : file(pending), buffer(new (std::nothrow) char[bufferSize]) {
+    : file(pending), buffer(allocateBuffer(bufferSize)) {
     if (buffer) {
         size = bufferSize;
     } else {
@@ -197,18 +191,24 @@ bool DurableWriter::finish(const platform::FileState* model) {
 std::string copyToNewFile(const platform::File& source,
                           const platform::Directory& directory,
                           const std::string& baseName,
-                          const std::string& temporaryFor) {
+                          const std::string& temporaryFor, CopyRoom room) {
+    Buffer own;
+    if (room.data == nullptr || room.size < 2) {
+        own = allocateBuffer(bufferSize);
+        room = CopyRoom{own.get(), bufferSize};
+    }
     platform::FileState state;
-    if (!platform::stateOf(source, state).ok()) {
+    if (room.data == nullptr || !platform::stateOf(source, state).ok()) {
         return "";
     }
-    std::string same = identicalBackup(source, state, directory, baseName);
+    std::string same =
+        identicalBackup(source, state, directory, baseName, room);
     if (!same.empty()) {
         return same;
     }
     platform::PendingFile copy;
     if (!platform::createPending(directory, temporaryFor, copy).ok() ||
-        !copyContent(source, state.size, copy.file) ||
+        !copyContent(source, state.size, copy.file, room) ||
         !givenOrCannotBe(platform::giveMode(copy, &state, true)) ||
         !platform::flushToStorage(copy.file).ok()) {
         return ""; // the pending copy removes itself

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,19 @@
 // it in place (DataFile does, with its checks). A kill leaves at most a
 // temporary file that the next run removes (removeLeftovers). Nothing
 // here throws: a buffer that cannot be had is a failure like any other.
+// A buffer from the C allocator, which reports a shortage by a null
+// pointer and never by an exception (even the non-throwing operator new
+// throws and catches inside, which ends the process when the runtime has
+// no memory left for the exception itself).
+struct FreeBuffer {
+    void operator()(char* data) const { std::free(data); }
+};
+using Buffer = std::unique_ptr<char[], FreeBuffer>;
+// `size` bytes, or null.
+inline Buffer allocateBuffer(std::size_t size) {
+    return Buffer(static_cast<char*>(std::malloc(size)));
+}
+
 class DurableWriter {
   public:
     // A writer into `pending`, which must be open and outlive the writer.
@@ -54,9 +68,16 @@ class DurableWriter {
 
     platform::PendingFile& file;
     platform::Result cause;
-    std::unique_ptr<char[]> buffer;
+    Buffer buffer;
     std::size_t size = 0;
     std::size_t used = 0;
+};
+
+// Room for a copy's reads, lent by the caller (a writer's scratch());
+// without it, copyToNewFile takes a buffer of its own.
+struct CopyRoom {
+    char* data = nullptr;
+    std::size_t size = 0;
 };
 
 // Keeps the content of the open file `source` under `baseName` in
@@ -70,11 +91,13 @@ class DurableWriter {
 // private, under a temporary name of the file `temporaryFor`, whose
 // leftovers removeLeftovers() removes. Returns the name, or an empty
 // string when no complete copy could be made (then no file of the copy
-// remains).
+// remains). With `room` the content passes through it and no large buffer
+// is allocated; the names may still allocate, and std::bad_alloc may
+// come from them.
 std::string copyToNewFile(const platform::File& source,
                           const platform::Directory& directory,
                           const std::string& baseName,
-                          const std::string& temporaryFor);
+                          const std::string& temporaryFor, CopyRoom room = {});
 
 // Removes, in `directory`, the regular files that a killed run may have
 // left while writing the file `base` there: exactly the temporary names of

@@ -3,8 +3,45 @@
 #include "CosmeticManager.h"
 #include "platform/Platform.h"
 
+#include <cstdlib>
+
+namespace {
+
+// What a run needs before it can report a shortage in words of its own:
+// the streams' buffers, the collection, the reader's first buffer, and
+// the room the C++ runtime keeps for an exception, with margin.
+constexpr std::size_t roomToStart = std::size_t{2} << 20;
+
+// Whether that much memory can be had now. Near the smallest limits at
+// which the program runs at all, even an exception cannot be allocated
+// (the non-throwing operator new catches one inside), so this asks the C
+// allocator. It asks in pieces of the size that the run's own buffers
+// come in, so that what it gives back leaves the allocator as it was.
+bool roomForTheRun() {
+    constexpr std::size_t pieces = 32;
+    void* room[pieces] = {};
+    std::size_t taken = 0;
+    while (taken < pieces &&
+           (room[taken] = std::malloc(roomToStart / pieces)) != nullptr) {
+        ++taken;
+    }
+    for (std::size_t i = 0; i < taken; ++i) {
+        std::free(room[i]);
+    }
+    return taken == pieces;
+}
+
+const char noRoomToStart[] = "错误: 可用内存不足，程序未启动，数据文件 "
+                             "Cosmetic.txt 保持原样。\n";
+
+} // namespace
+
 int main() {
     platform::prepareProcess();
+    if (!roomForTheRun()) {
+        platform::writeStandardError(noRoomToStart, sizeof noRoomToStart - 1);
+        return 1;
+    }
     const platform::Streams streams = platform::standardStreams();
     CosmeticManager manager;
     const int status =

@@ -306,6 +306,10 @@ struct Streams {
     std::ostream& err;
 };
 Streams standardStreams();
+// Writes `text` to standard error directly, past the streams, allocating
+// nothing: for the one line of a run that has too little memory to set
+// its streams up. Failures are ignored; a console shows the UTF-8 text.
+void writeStandardError(const char* text, std::size_t length);
 // Once, as the run ends with exit status `status`. On Windows, when the run
 // failed (status 1) and the program is the only process of its console
 // window (started by a double-click in Explorer), it asks on `streams.err`

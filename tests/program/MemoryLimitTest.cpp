@@ -285,3 +285,97 @@ TEST_F(MemoryLimit, MemoryRunningOutDuringASaveFailsItLikeAFullDisk) {
     EXPECT_TRUE(readFile("Cosmetic.txt") == text + "New 1 1 2030-01-01\n");
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
 }
+
+TEST_F(MemoryLimit, SmallestLimitsAtStartAreARefusalInWordsNeverAnAbort) {
+    SKIP_WITHOUT_PRLIMIT();
+    // Around the least address space in which the program starts at all:
+    // either it runs as usual, or it says in a fixed line, written without
+    // memory of its own, that it did not start. Below the least, the
+    // system's loader refuses it (status 127) before any code of ours.
+    const std::string text = "A 1 1 2030-01-01\n";
+    const std::string refusal = "错误: 可用内存不足，程序未启动，数据文件 "
+                                "Cosmetic.txt 保持原样。\n";
+    for (const long bytes : {5900000L, 6000000L, 6500000L, 7000000L, 7500000L,
+                             8000000L, 9000000L}) {
+        const std::string label = "--as=" + std::to_string(bytes);
+        clearDir();
+        writeFile("Cosmetic.txt", text);
+        RunOptions options = withInput("0\n");
+        options.prefix = {"prlimit", label, "--"};
+        options.fakeTime = ""; // the fake clock's library needs memory too
+        const RunResult result = runProgram(options);
+        EXPECT_EQ(result.signal, 0) << label << ": " << result.err;
+        if (result.exitStatus == 0) {
+            const std::size_t date = result.out.find("当前时间: ");
+            ASSERT_NE(date, std::string::npos) << label;
+            const std::string today =
+                result.out.substr(date + std::string("当前时间: ").size(), 10);
+            EXPECT_EQ(result.out, menuText(today) + farewell) << label;
+            EXPECT_EQ(result.err, "") << label;
+        } else if (result.exitStatus == 1) {
+            EXPECT_EQ(result.out, "") << label;
+            EXPECT_EQ(result.err, refusal) << label;
+        } else {
+            EXPECT_EQ(result.exitStatus, 127) << label << ": " << result.err;
+            EXPECT_EQ(result.out, "") << label;
+        }
+        EXPECT_EQ(readFile("Cosmetic.txt"), text) << label;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << label;
+    }
+}
+
+TEST_F(MemoryLimit, KeepingAnotherProgramsChangeWithoutMemoryFailsTheSaveOnly) {
+    SKIP_WITHOUT_PRLIMIT();
+    SKIP_WITHOUT_PROC();
+    // Another program appends a line; the next save must keep it in a
+    // backup first, and the backup's buffer cannot be had. The save fails,
+    // the file keeps the other program's line, and the words say what
+    // happened: in a dialog the change was made (not "cancelled"), at the
+    // quit the data was not saved.
+    const std::string text = records(100);
+    const std::string theirs = "Theirs 9 0 2031-01-01\n";
+    const std::string added = "New 1 1 2030-01-01\n";
+    const std::string unsavedAtQuit =
+        "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!\n";
+    const std::string kept = "警告: 数据文件 Cosmetic.txt 已被其他程序更改，"
+                             "其内容已备份为 Cosmetic.txt.bak\n";
+    struct Case {
+        const char* label;
+        const char* input; // typed while memory is short
+        bool quits;
+    };
+    for (const Case& c : {Case{"an add", "1 New 1 1 2030-01-01\n", false},
+                          Case{"the quit", "0\n", true}}) {
+        clearDir();
+        writeFile("Cosmetic.txt", text);
+        ProgramRun run(identified(""));
+        ASSERT_TRUE(run.waitForOutput(menuText())) << c.label;
+        std::ofstream(dir + "/Cosmetic.txt", std::ios::app) << theirs;
+        ASSERT_TRUE(limitRunning(pidOf(), 64 << 10)) << c.label;
+        if (c.quits) {
+            const RunResult result = run.finish(c.input);
+            EXPECT_EQ(result.signal, 0) << c.label;
+            EXPECT_EQ(result.exitStatus, 1) << c.label;
+            EXPECT_EQ(result.out, menuText()) << c.label;
+            EXPECT_EQ(result.err, unsavedAtQuit) << c.label;
+            EXPECT_TRUE(readFile("Cosmetic.txt") == text + theirs) << c.label;
+            EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+                << c.label;
+            continue;
+        }
+        run.send(c.input);
+        ASSERT_TRUE(run.waitForOutput("添加成功!\n" + menuText())) << c.label;
+        EXPECT_TRUE(readFile("Cosmetic.txt") == text + theirs) << c.label;
+        ASSERT_TRUE(limitRunning(pidOf(), -1)) << c.label;
+        const RunResult result = run.finish("0\n");
+        EXPECT_EQ(result.signal, 0) << c.label;
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_EQ(result.out, menuText() + addPrompts + "添加成功!\n" +
+                                  menuText() + farewell)
+            << c.label;
+        EXPECT_EQ(result.err, saveWarning + kept) << c.label;
+        EXPECT_TRUE(readFile("Cosmetic.txt") == text + added) << c.label;
+        EXPECT_TRUE(readFile("Cosmetic.txt.bak") == text + theirs) << c.label;
+    }
+}

@@ -50,6 +50,20 @@ Streams standardStreams() {
     return Streams{std::cin, std::cout, std::cerr};
 }
 
+void writeStandardError(const char* text, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(2, text, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
 void finishProcess(int, const Streams&) {}
 
 std::uint64_t processNumber() { return static_cast<std::uint64_t>(::getpid()); }

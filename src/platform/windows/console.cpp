@@ -148,6 +148,23 @@ Streams standardStreams() {
     return Streams{std::cin, std::cout, std::cerr};
 }
 
+void writeStandardError(const char* text, std::size_t length) {
+    HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD count = 0;
+    if (!isConsole(err)) {
+        (void)::WriteFile(err, text, static_cast<DWORD>(length), &count,
+                          nullptr);
+        return;
+    }
+    wchar_t wide[512]; // a fixed line: no memory to allocate
+    const int size = ::MultiByteToWideChar(
+        CP_UTF8, 0, text, static_cast<int>(length), wide, 512);
+    if (size > 0) {
+        (void)::WriteConsoleW(err, wide, static_cast<DWORD>(size), &count,
+                              nullptr);
+    }
+}
+
 namespace {
 
 // Wine gives a program started from a Unix terminal a console of its own,

@@ -5,7 +5,9 @@
 // change kept only in memory.
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -91,13 +93,14 @@ class SaveMoment : public ScratchDirTest {
     // Runs `input` under strace with `extra`, holding invocation `at` for
     // a while; `act` runs during the hold, once the run has shown
     // `shownBefore` (input is fed while waiting for it), then `rest` is
-    // typed. Whether `act` really ran while the call was held is checked
-    // on the trace.
+    // typed (after `then`, if given, has run with the run). Whether `act`
+    // really ran while the call was held is checked on the trace.
     RunResult holdAndAct(const std::string& input,
                          const std::string& shownBefore,
                          const std::vector<std::string>& extra,
                          const Invocation& at, const std::function<void()>& act,
-                         const std::string& rest, bool& actedWhileHeld) {
+                         const std::string& rest, bool& actedWhileHeld,
+                         const std::function<void(ProgramRun&)>& then = {}) {
         const std::string trace = siblingFile(".held");
         RunOptions options = withInput(input);
         options.fakeTime = ""; // as in traceRun: the same calls
@@ -114,6 +117,9 @@ class SaveMoment : public ScratchDirTest {
         std::this_thread::sleep_for(actAfter);
         const double actedAt = secondsNow();
         act();
+        if (then) {
+            then(run);
+        }
         const RunResult result = run.finish(rest);
         actedWhileHeld = heldAround(trace, actedAt);
         return result;
@@ -147,6 +153,45 @@ void appendTo(const std::string& path, const std::string& text) {
 
 bool isTemporary(const std::string& name) {
     return startsWith(name, temporaryPrefix);
+}
+
+std::string linkText(const std::string& path) {
+    char text[4096];
+    const ssize_t length = ::readlink(path.c_str(), text, sizeof text);
+    return length > 0 ? std::string(text, static_cast<std::size_t>(length))
+                      : std::string();
+}
+
+// The process ID of the program under test running in `directory`, or "".
+std::string programRunningIn(const std::string& directory) {
+    char resolved[4096];
+    const std::string program =
+        ::realpath(programPath().c_str(), resolved) ? resolved : programPath();
+    for (const std::string& entry : listDir("/proc")) {
+        if (entry.find_first_not_of("0123456789") == std::string::npos &&
+            linkText("/proc/" + entry + "/exe") == program &&
+            linkText("/proc/" + entry + "/cwd") == directory) {
+            return entry;
+        }
+    }
+    return "";
+}
+
+// Limits the address space of process `pid` to what it uses now plus
+// `headroom` bytes, or lifts the limit (headroom -1).
+bool limitMemory(const std::string& pid, long headroom) {
+    std::ifstream status("/proc/" + pid + "/status");
+    long size = -1;
+    for (std::string line; std::getline(status, line);) {
+        if (startsWith(line, "VmSize:")) {
+            size = std::stol(line.substr(7)) * 1024;
+        }
+    }
+    const std::string soft =
+        headroom < 0 ? "unlimited" : std::to_string(size + headroom);
+    return size > 0 &&
+           std::system(("prlimit --pid " + pid + " --as=" + soft + ":unlimited")
+                           .c_str()) == 0;
 }
 
 } // namespace
@@ -359,5 +404,106 @@ TEST_F(SaveMoment, FailedDirectoryFlushAfterTheRenameSaysTheChangeIsInTheFile) {
         EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << c.label;
         EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
             << c.label;
+    }
+}
+
+TEST_F(SaveMoment,
+       KeepThatFailsAfterTheSwapLosesNeitherTheirVersionNorTheLock) {
+    SKIP_UNLESS_TRACEABLE();
+    if (std::system("command -v prlimit >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs prlimit(1) to limit the program's memory";
+    }
+    // An editor's save just before the swap of the add's save: what comes
+    // out of the swap is the other program's version, to be kept in a
+    // backup, and the backup cannot be made. Their version is then in a
+    // file (swapped back, or kept after all), the words say which, and the
+    // run still holds its lock: a second run is refused.
+    const std::string refused =
+        "正被另一个正在运行的 cosmetic-manager 使用，请先退出它。";
+    const std::string unsavedAtQuit =
+        "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!\n";
+    struct Case {
+        const char* label;
+        bool namesTaken; // every backup name holds something else
+        long headroom;   // the memory left to the run, or -1
+    };
+    const Case cases[] = {
+        {"every backup name taken", true, -1},
+        {"no memory for the backup", false, 16 << 10},
+    };
+    for (const Form& form : forms) {
+        for (const Case& c : cases) {
+            const std::string label = std::string(form.label) + ", " + c.label;
+            clearDir();
+            writeFile("Cosmetic.txt", content);
+            std::vector<std::string> extra;
+            if (!argumentsFor(form, addLine + "0\n", extra)) {
+                std::cout << "skipped: " << label << " (no unnamed files)\n";
+                continue;
+            }
+            const std::vector<std::string> calls =
+                traceOf(addLine + "0\n", extra);
+            const Invocation at =
+                invocationOf(calls, "rename", [](const std::string& call) {
+                    return contains(call, "RENAME_EXCHANGE) = 0");
+                });
+            if (!at.found()) {
+                std::cout << "skipped: " << label
+                          << " (no exchange of two names here)\n";
+                continue;
+            }
+            clearDir();
+            writeFile("Cosmetic.txt", content);
+            std::vector<std::string> planted;
+            for (int i = 0; c.namesTaken && i < 1000; ++i) {
+                planted.push_back("Cosmetic.txt.bak" +
+                                  (i == 0 ? "" : "." + std::to_string(i)));
+                writeFile(planted.back(), "x\n");
+            }
+            std::string pid;
+            RunResult second;
+            const auto replace = [&] {
+                writeFile("Cosmetic.txt.new", content + theirs);
+                ASSERT_EQ(std::rename("Cosmetic.txt.new", "Cosmetic.txt"), 0);
+                if (c.headroom >= 0) {
+                    pid = programRunningIn(dir);
+                    ASSERT_TRUE(limitMemory(pid, c.headroom)) << label;
+                }
+            };
+            const auto secondRun = [&](ProgramRun& run) {
+                ASSERT_TRUE(run.waitForOutput("添加成功!\n")) << label;
+                if (!pid.empty()) {
+                    ASSERT_TRUE(limitMemory(pid, -1)) << label;
+                }
+                second = runProgram(withInput("0\n"));
+            };
+            bool held = false;
+            const RunResult result =
+                holdAndAct(addLine, datePrompt, extra, at, replace, "0\n", held,
+                           secondRun);
+            EXPECT_TRUE(held) << label << ": replaced outside the hold";
+            EXPECT_EQ(second.exitStatus, 1) << label;
+            EXPECT_TRUE(contains(second.err, refused))
+                << label << ": " << second.err;
+            EXPECT_EQ(result.signal, 0) << label;
+            if (readFile("Cosmetic.txt") == content + theirs) {
+                // swapped back: the add's save and the quit's failed
+                EXPECT_EQ(result.err, saveWarning + unsavedAtQuit) << label;
+                EXPECT_EQ(result.exitStatus, 1) << label;
+            } else {
+                EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << label;
+                EXPECT_EQ(readFile("Cosmetic.txt.bak"), content + theirs)
+                    << label;
+                EXPECT_EQ(result.err, keptWarning) << label;
+                EXPECT_EQ(result.exitStatus, 0) << label;
+            }
+            std::vector<std::string> expected = planted;
+            expected.push_back("Cosmetic.txt");
+            if (!c.namesTaken && readFile("Cosmetic.txt") != content + theirs) {
+                expected.push_back("Cosmetic.txt.bak");
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(listDir(dir), expected) << label;
+        }
     }
 }

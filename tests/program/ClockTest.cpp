@@ -1,6 +1,9 @@
 // The menu's date and the 60-day threshold under a fixed clock and zone.
 #include "TestSupport.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class Clock : public ScratchDirTest {};
@@ -108,4 +111,46 @@ TEST_F(Clock, NearExpiryPastTheYear9999ListsEveryFourDigitYear) {
         EXPECT_EQ(result.err, "") << c.now;
         EXPECT_EQ(readFile("Cosmetic.txt"), file) << c.now;
     }
+}
+
+TEST_F(Clock, NearExpiryListingThatRunsPastMidnightJudgesAllByOneThreshold) {
+    if (!fakeClockRuns()) {
+        GTEST_SKIP() << "the fixed-clock build's time stands still: no "
+                        "midnight passes during a run";
+    }
+    // Started at 23:59:59 with the clock running, the listing begins just
+    // before midnight and, its output not read for two seconds, stops on a
+    // full pipe until after it. Each "Late" record lies on the threshold of
+    // the day the listing began (2025-05-04, not listed) and before the
+    // next day's: with one threshold none is listed, whatever the clock
+    // does meanwhile.
+    const int pairs = 50000;
+    const std::string always = "品牌: P | 过期日期: 2000-01-01\n";
+    std::string text;
+    std::string listed;
+    for (int i = 0; i < pairs; ++i) {
+        text += "P 1 1 2000-01-01\nLate 1 1 2025-05-04\n";
+        listed += always;
+    }
+    writeFile("Cosmetic.txt", text);
+    RunOptions options = withInput("");
+    options.fakeTime = "@2025-03-05 23:59:59";
+    ProgramRun run(options);
+    ASSERT_TRUE(run.waitForOutput(menuText("2025-03-05")));
+    run.send("6\n");
+    ASSERT_TRUE(run.waitForOutput(always));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const RunResult result = run.finish("0\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    std::size_t late = 0;
+    for (std::size_t at = result.out.find("品牌: Late");
+         at != std::string::npos; at = result.out.find("品牌: Late", at + 1)) {
+        ++late;
+    }
+    EXPECT_EQ(late, 0u);
+    EXPECT_TRUE(result.out == menuText("2025-03-05") + listed +
+                                  menuText("2025-03-06") +
+                                  "数据已保存，再见!\n")
+        << "the listing or the menus differ";
 }

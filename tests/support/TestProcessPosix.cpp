@@ -280,6 +280,8 @@ RunResult runInjected(const std::string& input,
     return runProgram(options);
 }
 
+bool fakeClockRuns() { return *fakeTimeLibrary != '\0'; }
+
 bool makeZeroDevice(const std::string& path) {
     struct stat zero {};
     return ::stat("/dev/zero", &zero) == 0 && S_ISCHR(zero.st_mode) &&

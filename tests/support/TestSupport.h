@@ -145,6 +145,10 @@ bool makeZeroDevice(const std::string& path);
 // opened: not on a file system mounted "nodev" (such as a FUSE mount),
 // where the system refuses it before the program could.
 bool devicesOpenHere();
+// POSIX: whether a run's fakeTime may be "@YYYY-MM-DD hh:mm:ss", a clock
+// that starts there and runs on: only where libfaketime reaches the
+// program; the fixed-clock build's time stands still.
+bool fakeClockRuns();
 // Whether the program runs under an emulator (qemu-user), which is then the
 // process that limits such as prlimit's fall on.
 bool programEmulated();

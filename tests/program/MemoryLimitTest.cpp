@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,6 +169,8 @@ TEST_F(MemoryLimit, OverlongFieldIsDamageReadInBoundedMemory) {
     };
     const Case cases[] = {
         {"300 MiB name", std::size_t{300} << 20, true},
+        // just over the longest field a record may have, 16 MiB
+        {"17 MiB name", std::size_t{17} << 20, true},
         {"10 MiB name", std::size_t{10} << 20, false},
     };
     for (const Case& c : cases) {
@@ -192,49 +195,66 @@ TEST_F(MemoryLimit, OverlongFieldIsDamageReadInBoundedMemory) {
 TEST_F(MemoryLimit, SparseSixGigabyteFileIsDamageWithABackupThatKeepsItsHoles) {
     SKIP_WITHOUT_PRLIMIT();
     // One record, then a hole of 6 GiB (a field of zero bytes, as the
-    // reader sees it), then a last byte.
+    // reader sees it), then a last byte or nothing: the file ends in the
+    // hole.
     const std::string first = "A 1 1 2000-01-01\n";
     const long long size = 6LL << 30;
-    {
-        std::ofstream file("Cosmetic.txt", std::ios::binary);
-        file << first;
-        file.seekp(size - 1);
-        file << 'Z';
+    struct Case {
+        const char* label;
+        char last; // the last byte; '\0' where the hole reaches the end
+    };
+    for (const Case c : {Case{"ends in a byte of data", 'Z'},
+                         Case{"ends in the hole", '\0'}}) {
+        clearDir();
+        {
+            std::ofstream file("Cosmetic.txt", std::ios::binary);
+            file << first;
+            if (c.last != '\0') {
+                file.seekp(size - 1);
+                file << c.last;
+            }
+        }
+        std::filesystem::resize_file("Cosmetic.txt",
+                                     static_cast<std::uintmax_t>(size));
+        if (allocatedBytes("Cosmetic.txt") > (1LL << 20) ||
+            !reportsHoles("Cosmetic.txt")) {
+            GTEST_SKIP() << "this file system keeps no holes, or does not "
+                            "say where they are";
+        }
+        const RunResult result = runProgram(limited("0\n", 200));
+        EXPECT_EQ(result.signal, 0) << c.label;
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_EQ(result.err, damageWarning(2, 1)) << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), first) << c.label;
+        // The backup: the same size, the same bytes where there is data,
+        // and holes where the original had them.
+        EXPECT_EQ(sizeOf("Cosmetic.txt.bak"), size) << c.label;
+        EXPECT_LT(allocatedBytes("Cosmetic.txt.bak"), 1LL << 20) << c.label;
+        const int backup = ::open("Cosmetic.txt.bak", O_RDONLY);
+        ASSERT_GE(backup, 0) << c.label;
+        char head[17] = {};
+        char tail = 1;
+        EXPECT_EQ(::pread(backup, head, first.size(), 0), 17) << c.label;
+        EXPECT_EQ(std::string(head, first.size()), first) << c.label;
+        EXPECT_EQ(::pread(backup, &tail, 1, size - 1), 1) << c.label;
+        EXPECT_EQ(tail, c.last) << c.label;
+        // Nothing but zeros in between: the data regions are the two ends.
+        EXPECT_GE(::lseek(backup, static_cast<off_t>(first.size()), SEEK_HOLE),
+                  static_cast<off_t>(first.size()))
+            << c.label;
+        const off_t nextData =
+            ::lseek(backup, static_cast<off_t>(1 << 20), SEEK_DATA);
+        EXPECT_TRUE(nextData < 0 ||
+                    nextData >= static_cast<off_t>(size - (1 << 20)))
+            << c.label;
+        std::string middle(1 << 20, '\1');
+        EXPECT_EQ(::pread(backup, middle.data(), middle.size(),
+                          static_cast<off_t>(size / 2)),
+                  static_cast<ssize_t>(middle.size()))
+            << c.label;
+        EXPECT_EQ(middle, std::string(1 << 20, '\0')) << c.label;
+        ::close(backup);
     }
-    if (allocatedBytes("Cosmetic.txt") > (1LL << 20) ||
-        !reportsHoles("Cosmetic.txt")) {
-        GTEST_SKIP() << "this file system keeps no holes, or does not say "
-                        "where they are";
-    }
-    const RunResult result = runProgram(limited("0\n", 200));
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.err, damageWarning(2, 1));
-    EXPECT_EQ(readFile("Cosmetic.txt"), first);
-    // The backup: the same size, the same bytes where there is data, and
-    // holes where the original had them.
-    EXPECT_EQ(sizeOf("Cosmetic.txt.bak"), size);
-    EXPECT_LT(allocatedBytes("Cosmetic.txt.bak"), 1LL << 20);
-    const int backup = ::open("Cosmetic.txt.bak", O_RDONLY);
-    ASSERT_GE(backup, 0);
-    char head[17] = {};
-    char tail = 0;
-    EXPECT_EQ(::pread(backup, head, first.size(), 0), 17);
-    EXPECT_EQ(std::string(head, first.size()), first);
-    EXPECT_EQ(::pread(backup, &tail, 1, size - 1), 1);
-    EXPECT_EQ(tail, 'Z');
-    // Nothing but zeros in between: the data regions are the two ends.
-    EXPECT_GE(::lseek(backup, static_cast<off_t>(first.size()), SEEK_HOLE),
-              static_cast<off_t>(first.size()));
-    const off_t nextData =
-        ::lseek(backup, static_cast<off_t>(1 << 20), SEEK_DATA);
-    EXPECT_GE(nextData, static_cast<off_t>(size - (1 << 20)));
-    std::string middle(1 << 20, '\1');
-    EXPECT_EQ(::pread(backup, middle.data(), middle.size(),
-                      static_cast<off_t>(size / 2)),
-              static_cast<ssize_t>(middle.size()));
-    EXPECT_EQ(middle, std::string(1 << 20, '\0'));
-    ::close(backup);
 }
 
 TEST_F(MemoryLimit, MemoryRunningOutInADialogCancelsItAndTheRunGoesOn) {

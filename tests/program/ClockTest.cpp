@@ -64,7 +64,7 @@ TEST_F(Clock, MenuDateAndNearExpiryThresholdFollowTheLocalClock) {
         const RunResult result = runProgram(options);
         EXPECT_EQ(result.out, menuText(c.today) + "品牌: Before | 过期日期: " +
                                   c.dayBeforeThreshold + "\n" +
-                                  menuText(c.today) + "数据已保存，再见!\n")
+                                  menuText(c.today) + farewell)
             << c.now << " " << c.zone;
     }
 }
@@ -105,8 +105,8 @@ TEST_F(Clock, NearExpiryPastTheYear9999ListsEveryFourDigitYear) {
         options.input = "6\n0\n";
         options.fakeTime = c.now;
         const RunResult result = runProgram(options);
-        EXPECT_EQ(result.out, menuText(c.today) + c.listed + menuText(c.today) +
-                                  "数据已保存，再见!\n")
+        EXPECT_EQ(result.out,
+                  menuText(c.today) + c.listed + menuText(c.today) + farewell)
             << c.now;
         EXPECT_EQ(result.err, "") << c.now;
         EXPECT_EQ(readFile("Cosmetic.txt"), file) << c.now;
@@ -150,7 +150,6 @@ TEST_F(Clock, NearExpiryListingThatRunsPastMidnightJudgesAllByOneThreshold) {
     }
     EXPECT_EQ(late, 0u);
     EXPECT_TRUE(result.out == menuText("2025-03-05") + listed +
-                                  menuText("2025-03-06") +
-                                  "数据已保存，再见!\n")
+                                  menuText("2025-03-06") + farewell)
         << "the listing or the menus differ";
 }

@@ -19,14 +19,9 @@ class ConsoleLimits : public ScratchDirTest {
     }
 };
 
-const std::string farewell = "数据已保存，再见!\n";
-const std::string cancelled = "输入无效，本次操作已取消!\n";
 const std::string old = "Old 5 0 2099-01-01\n";
 const std::string oldListed =
     "品牌: Old | 价格: 5 | 类型: 进口 | 过期日期: 2099-01-01\n";
-const std::string addPrompts =
-    "输入品牌名称: 输入价格: 输入类型 (1-国产, 0-进口): "
-    "输入过期日期 (YYYY-MM-DD): ";
 // The longest answer the program takes, in bytes.
 constexpr std::size_t longest = 4096;
 

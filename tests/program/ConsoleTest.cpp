@@ -8,15 +8,6 @@ namespace {
 
 class Console : public ScratchDirTest {};
 
-const std::string farewell = "数据已保存，再见!\n";
-const std::string addPrompts =
-    "输入品牌名称: 输入价格: 输入类型 (1-国产, 0-进口): "
-    "输入过期日期 (YYYY-MM-DD): ";
-const std::string modifyPrompts =
-    "输入要修改的品牌名称: 输入新价格: 输入新类型 (1-国产, 0-进口): ";
-const std::string cancelled = "输入无效，本次操作已取消!\n";
-const std::string notFound = "未找到该品牌!\n";
-
 RunResult run(const std::string& input) {
     RunOptions options;
     options.input = input;

@@ -465,7 +465,7 @@ TEST_F(LoadSafety, RunAfterAKilledRunStartsNormally) {
     const RunResult next = runProgram(withInput("0\n"));
     EXPECT_EQ(next.exitStatus, 0);
     EXPECT_EQ(next.err, "");
-    EXPECT_EQ(next.out, menuText() + "数据已保存，再见!\n");
+    EXPECT_EQ(next.out, menuText() + farewell);
     EXPECT_EQ(readFile("Cosmetic.txt"), content);
 }
 

@@ -76,13 +76,9 @@ class MemoryLimit : public ScratchDirTest {
     std::string pidFile;
 };
 
-const std::string farewell = "数据已保存，再见!\n";
 const std::string noMemoryRefusal =
     "错误: 数据文件 Cosmetic.txt 太大，可用内存不足以载入全部记录，"
     "程序未启动，文件保持原样。\n";
-const std::string addPrompts =
-    "输入品牌名称: 输入价格: 输入类型 (1-国产, 0-进口): "
-    "输入过期日期 (YYYY-MM-DD): ";
 const std::string outOfMemory = "内存不足，本次操作已取消!\n";
 
 std::string records(int count) {

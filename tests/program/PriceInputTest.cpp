@@ -10,13 +10,8 @@
 
 namespace {
 
-const std::string farewell = "数据已保存，再见!\n";
-const std::string cancelled = "输入无效，本次操作已取消!\n";
 const std::string upToPrice = "输入品牌名称: 输入价格: ";
 const std::string upToOrigin = upToPrice + "输入类型 (1-国产, 0-进口): ";
-const std::string addPrompts = upToOrigin + "输入过期日期 (YYYY-MM-DD): ";
-const std::string invalidChoice = "无效选项，请重新选择!\n";
-const std::string badDate = "日期格式有误！格式YYYY-MM-DD 例2000-01-01\n";
 
 // What the text of a price does, at the console and in the data file.
 enum class Outcome {

@@ -399,7 +399,7 @@ TEST_F(SaveMoment, FailedDirectoryFlushAfterTheRenameSaysTheChangeIsInTheFile) {
         EXPECT_EQ(result.err, notFlushedWarning) << c.label;
         EXPECT_FALSE(contains(result.err, "只保存在内存中")) << c.label;
         EXPECT_TRUE(contains(result.out, "添加成功!\n")) << c.label;
-        EXPECT_TRUE(contains(result.out, "数据已保存，再见!\n")) << c.label;
+        EXPECT_TRUE(contains(result.out, farewell)) << c.label;
         EXPECT_EQ(result.exitStatus, c.exitStatus) << c.label;
         EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << c.label;
         EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})

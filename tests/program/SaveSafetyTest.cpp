@@ -653,7 +653,7 @@ TEST_F(SaveSafety, DamagedFileIsBackedUpAndReported) {
         RunOptions options;
         options.input = "0\n";
         const RunResult result = runProgram(options);
-        EXPECT_EQ(result.out, menuText() + "数据已保存，再见!\n") << c.content;
+        EXPECT_EQ(result.out, menuText() + farewell) << c.content;
         EXPECT_EQ(result.err, "警告: 数据文件 Cosmetic.txt 第 " +
                                   std::to_string(c.line) +
                                   " 行起的内容无法读取，已载入 " +

@@ -30,11 +30,6 @@ namespace {
 
 class WindowsFile : public ScratchDirTest {};
 
-const std::string farewell = "数据已保存，再见!\n";
-const std::string addPrompts =
-    "输入品牌名称: 输入价格: 输入类型 (1-国产, 0-进口): "
-    "输入过期日期 (YYYY-MM-DD): ";
-const std::string cancelled = "输入无效，本次操作已取消!\n";
 const std::string unsaved =
     "警告: 无法保存数据文件 Cosmetic.txt，本次更改只保存在内存中!\n";
 const std::string notSavedAtQuit =

@@ -228,6 +228,20 @@ std::string menuText(const std::string& date = testDate());
 // The menu repeated around the given pieces: menu, piece, menu, piece, ...
 std::string session(const std::vector<std::string>& pieces);
 
+// The texts of a menu run: the quit's last line, the answers to a dialog,
+// and the prompts of an add and of a modify, in the order they come.
+inline const std::string farewell = "数据已保存，再见!\n";
+inline const std::string cancelled = "输入无效，本次操作已取消!\n";
+inline const std::string notFound = "未找到该品牌!\n";
+inline const std::string invalidChoice = "无效选项，请重新选择!\n";
+inline const std::string badDate =
+    "日期格式有误！格式YYYY-MM-DD 例2000-01-01\n";
+inline const std::string addPrompts =
+    "输入品牌名称: 输入价格: 输入类型 (1-国产, 0-进口): "
+    "输入过期日期 (YYYY-MM-DD): ";
+inline const std::string modifyPrompts =
+    "输入要修改的品牌名称: 输入新价格: 输入新类型 (1-国产, 0-进口): ";
+
 // What the program says when a save after a change, or the quit's save,
 // failed.
 inline const std::string saveWarning =

@@ -1,4 +1,5 @@
 #include "CosmeticManager.h"
+#include "Listing.h"
 #include "TestSupport.h"
 
 #include <sstream>
@@ -6,12 +7,6 @@
 namespace {
 
 class Collection : public ScratchDirTest {};
-
-std::string listing(CosmeticManager& manager) {
-    std::ostringstream out;
-    manager.displayAll(out);
-    return out.str();
-}
 
 std::string namesOf(CosmeticManager& manager) {
     std::string names;

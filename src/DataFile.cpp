@@ -12,6 +12,9 @@ namespace {
 constexpr int maxLinkDepth = 40;
 // Tries at locking a file that other runs keep replacing meanwhile.
 constexpr int maxLockAttempts = 5;
+constexpr std::int64_t nanosecondsPerSecond = 1000000000;
+// The coarsest clock of a file system we meet, in seconds (FAT's).
+constexpr std::time_t coarsestTick = 2;
 
 void fail(SaveResult& result, SaveOutcome outcome, const Result& cause = {}) {
     result.outcome = outcome;
@@ -93,6 +96,7 @@ LoadFailure DataFile::openAndLock(platform::File& file) {
     for (int attempt = 0; attempt < maxLockAttempts; ++attempt) {
         platform::File opened;
         platform::FileState state;
+        const std::time_t seen = platform::now();
         const Result read =
             platform::openForReading(place, base, opened, state);
         if (!read.ok() && read != Status::missing) {
@@ -113,8 +117,11 @@ LoadFailure DataFile::openAndLock(platform::File& file) {
         if (opened.isOpen()
                 ? found.ok() && now.regular && platform::sameFile(now, state)
                 : found == Status::missing) {
-            known = state;
+            learn(state, seen);
             exists = modelKnown = opened.isOpen();
+            if (exists) {
+                digestIfRacy(opened, CopyRoom{});
+            }
             file = std::move(opened);
             return LoadFailure::none;
         }
@@ -145,6 +152,66 @@ LoadFailure DataFile::open(platform::File& file) {
         }
     }
     return failure;
+}
+
+// Whether the file system's clock for `state` may be as coarse as two
+// seconds (FAT), one (ext2 and ext3 with small inodes, HFS+) or so: its
+// modification time has no part below the second. A fine clock gives such
+// a time once in a billion.
+bool DataFile::coarse(const platform::FileState& state) {
+    return state.modified % nanosecondsPerSecond == 0;
+}
+
+// `state` is the version known from now on; `seen` is the clock's second
+// before it was looked at.
+void DataFile::learn(const platform::FileState& state, std::time_t seen) {
+    known = state;
+    knownSince = seen;
+    digestKnown = false;
+}
+
+// Whether another version with the same size and time may have followed
+// the one known: its time is coarse and the run looked at it before the
+// clock's tick of that time was over, as git's "racy" entries.
+bool DataFile::knownIsRacy() const {
+    return coarse(known) &&
+           knownSince < known.modified / nanosecondsPerSecond + coarsestTick;
+}
+
+// Keeps the digest of `file`, the version known, when its timestamps may
+// not tell the next version from it.
+void DataFile::digestIfRacy(const platform::File& file, CopyRoom buffer) {
+    if (knownIsRacy()) {
+        digestKnown = digestOf(file, buffer, digest);
+    }
+}
+
+// Whether the open `file`, whose state is the version known, holds what
+// the run last read or wrote: always, where the timestamps tell; else by
+// its digest. One that cannot be told counts as changed. Once it is
+// verified after the tick, the version is no longer racy.
+bool DataFile::stillKnown(const platform::File& file) {
+    if (!knownIsRacy()) {
+        return true;
+    }
+    const std::time_t before = platform::now();
+    ContentDigest now;
+    if (!digestKnown || !digestOf(file, room, now) || now != digest) {
+        return false;
+    }
+    knownSince = before;
+    return true;
+}
+
+// As stillKnown(), for what came out of a swap at `name`.
+bool DataFile::replacedStillKnown(const std::string& name) {
+    if (!knownIsRacy()) {
+        return true;
+    }
+    platform::File replaced;
+    platform::FileState state;
+    return platform::openForReading(place, name, replaced, state).ok() &&
+           stillKnown(replaced);
 }
 
 // The backup's name as a path beside the data path ("Cosmetic.txt.bak"
@@ -207,6 +274,7 @@ bool DataFile::keepTheirs(const std::string& name, SaveResult& result) {
 bool DataFile::copyTheirs(const std::string& name, SaveResult& result) {
     platform::File theirs;
     platform::FileState state;
+    const std::time_t seen = platform::now();
     const Result opened = platform::openForReading(place, name, theirs, state);
     if (!opened.ok()) {
         fail(result,
@@ -220,8 +288,9 @@ bool DataFile::copyTheirs(const std::string& name, SaveResult& result) {
         fail(result, SaveOutcome::failed);
         return false;
     }
-    known = state;
+    learn(state, seen);
     exists = modelKnown = true;
+    digestIfRacy(theirs, room);
     current = std::move(theirs);
     return true;
 }
@@ -256,7 +325,8 @@ bool DataFile::beginSave(SaveResult& result) {
     if (exists && platform::sameVersion(now, known)) {
         platform::FileState opened;
         return platform::openForReading(place, base, current, opened).ok() &&
-                       platform::sameVersion(opened, known)
+                       platform::sameVersion(opened, known) &&
+                       stillKnown(current)
                    ? true
                    : keepTheirs(base, result);
     }
@@ -287,6 +357,9 @@ void DataFile::save(const SaveContent& content, SaveResult& result) {
 void DataFile::write(const SaveContent& content, platform::PendingFile& pending,
                      SaveResult& result) {
     DurableWriter writer(pending);
+    if (!modelKnown || coarse(known)) {
+        writer.keepDigest(); // its timestamps may not tell versions apart
+    }
     try {
         content.writeTo(writer);
     } catch (const std::bad_alloc&) {
@@ -299,6 +372,8 @@ void DataFile::write(const SaveContent& content, platform::PendingFile& pending,
     // From here on a backup borrows the writer's buffer instead of
     // allocating one: the keeping after a swap needs no large memory.
     room = CopyRoom{writer.scratch(), writer.scratchSize()};
+    wroteDigest = writer.keptDigest();
+    newDigest = writer.digest();
     try {
         putInPlace(pending, result);
     } catch (const std::bad_alloc&) {
@@ -338,7 +413,8 @@ void DataFile::lookAtReplaced(platform::PendingFile& pending,
     const Result found =
         platform::lookUp(place, pending.temporaryName, replaced);
     const bool regular = found.ok() && replaced.regular;
-    const bool unchanged = regular && platform::sameVersion(replaced, known);
+    const bool unchanged = regular && platform::sameVersion(replaced, known) &&
+                           replacedStillKnown(pending.temporaryName);
     if (!unchanged &&
         (!regular || !keepTheirs(pending.temporaryName, result))) {
         if (swapBack(pending, regular)) {
@@ -432,7 +508,7 @@ void DataFile::replaceAfterLastCheck(platform::PendingFile& pending,
 void DataFile::keepLastChange(SaveResult& result) {
     platform::FileState after;
     if (!current.isOpen() || !platform::stateOf(current, after).ok() ||
-        platform::sameVersion(after, known)) {
+        (platform::sameVersion(after, known) && stillKnown(current))) {
         return;
     }
     try {
@@ -466,10 +542,13 @@ void DataFile::nameNewFile(platform::PendingFile& pending, SaveResult& result) {
 void DataFile::settle(platform::PendingFile& pending, SaveResult& result) {
     current.close();
     platform::FileState written;
+    const std::time_t seen = platform::now();
     const bool described = platform::stateOf(pending.file, written).ok();
     if (described) {
-        known = written;
+        learn(written, seen);
         modelKnown = true;
+        digestKnown = wroteDigest;
+        digest = newDigest;
     }
     exists = true;
     const Result closed = pending.file.close();

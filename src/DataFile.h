@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 // Why the data file was refused at start. The run must end without
@@ -115,6 +116,12 @@ class DataFile {
     bool beginSave(SaveResult& result);
     void write(const SaveContent& content, platform::PendingFile& pending,
                SaveResult& result);
+    static bool coarse(const platform::FileState& state);
+    void learn(const platform::FileState& state, std::time_t seen);
+    bool knownIsRacy() const;
+    void digestIfRacy(const platform::File& file, CopyRoom buffer);
+    bool stillKnown(const platform::File& file);
+    bool replacedStillKnown(const std::string& name);
     bool keepTheirs(const std::string& name, SaveResult& result);
     bool copyTheirs(const std::string& name, SaveResult& result);
     bool swapBack(platform::PendingFile& pending, bool regular);
@@ -139,7 +146,12 @@ class DataFile {
     platform::FileState known;  // the version last read or written
     bool exists = false;        // whether the file should be at its name
     bool modelKnown = false;    // whether `known` ever described a file
-    CopyRoom room;              // a save's buffer, lent to its backups
+    std::time_t knownSince = 0; // the clock's second before `known` was seen
+    ContentDigest digest;       // of the version known, where racy
+    bool digestKnown = false;
+    ContentDigest newDigest; // of a save's new content, where kept
+    bool wroteDigest = false;
+    CopyRoom room; // a save's buffer, lent to its backups
 };
 
 #endif

@@ -115,6 +115,57 @@ std::string nameBackup(platform::PendingFile& copy,
 
 } // namespace
 
+void ContentDigest::mix(std::uint64_t next) {
+    value = (value ^ next) * 0xFF51AFD7ED558CCDu;
+    value ^= value >> 32;
+}
+
+void ContentDigest::add(const char* data, std::size_t length) {
+    const auto byte = [&](std::size_t i) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(data[i]));
+    };
+    std::size_t i = 0;
+    for (; i < length && count % 8 != 0; ++i, ++count) {
+        word |= byte(i) << (8 * (count % 8));
+        if (count % 8 == 7) {
+            mix(word);
+            word = 0;
+        }
+    }
+    for (; i + 8 <= length; i += 8, count += 8) { // the bytes in one order
+        mix(byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24 |
+            byte(i + 4) << 32 | byte(i + 5) << 40 | byte(i + 6) << 48 |
+            byte(i + 7) << 56);
+    }
+    for (; i < length; ++i, ++count) {
+        word |= byte(i) << (8 * (count % 8));
+    }
+}
+
+bool digestOf(const platform::File& file, CopyRoom room,
+              ContentDigest& digest) {
+    Buffer own;
+    if (room.data == nullptr) {
+        own = allocateBuffer(bufferSize);
+        room = CopyRoom{own.get(), bufferSize};
+    }
+    if (room.data == nullptr) {
+        return false;
+    }
+    digest = ContentDigest{};
+    for (std::uint64_t offset = 0;;) {
+        std::size_t got = 0;
+        if (!platform::readAt(file, offset, room.data, room.size, got).ok()) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        digest.add(room.data, got);
+        offset += got;
+    }
+}
+
 DurableWriter::DurableWriter(platform::PendingFile& pending)
     : file(pending), buffer(allocateBuffer(bufferSize)) {
     if (buffer) {
@@ -133,6 +184,9 @@ void DurableWriter::fail(const Result& why) {
 
 bool DurableWriter::flushBuffer() {
     if (cause.ok()) {
+        if (digesting) {
+            written.add(buffer.get(), used);
+        }
         cause = platform::writeAll(file.file, buffer.get(), used);
     }
     used = 0;

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -30,6 +31,27 @@ inline Buffer allocateBuffer(std::size_t size) {
     return Buffer(static_cast<char*>(std::malloc(size)));
 }
 
+// A digest of a file's bytes and their count, to tell two versions apart
+// where the file system's timestamps cannot. The same bytes give the same
+// digest however they are split into pieces, on every system.
+class ContentDigest {
+  public:
+    void add(const char* data, std::size_t length);
+    friend bool operator==(const ContentDigest& a, const ContentDigest& b) {
+        return a.value == b.value && a.count == b.count && a.word == b.word;
+    }
+    friend bool operator!=(const ContentDigest& a, const ContentDigest& b) {
+        return !(a == b);
+    }
+
+  private:
+    void mix(std::uint64_t next);
+
+    std::uint64_t value = 0x9E3779B97F4A7C15u;
+    std::uint64_t count = 0; // bytes added
+    std::uint64_t word = 0;  // the bytes of an unfinished eight
+};
+
 class DurableWriter {
   public:
     // A writer into `pending`, which must be open and outlive the writer.
@@ -41,6 +63,10 @@ class DurableWriter {
     // False once anything failed; the cause is failure().
     bool ok() const { return cause.ok(); }
     const platform::Result& failure() const { return cause; }
+    // From now on, every byte written out is added to digest().
+    void keepDigest() { digesting = true; }
+    bool keptDigest() const { return digesting; }
+    const ContentDigest& digest() const { return written; }
     // Marks the content as failed for `why`; nothing more is written.
     void fail(const platform::Result& why);
     // Adds bytes to the new content; a write error is remembered.
@@ -71,6 +97,8 @@ class DurableWriter {
     Buffer buffer;
     std::size_t size = 0;
     std::size_t used = 0;
+    bool digesting = false;
+    ContentDigest written;
 };
 
 // Room for a copy's reads, lent by the caller (a writer's scratch());
@@ -98,6 +126,10 @@ std::string copyToNewFile(const platform::File& source,
                           const platform::Directory& directory,
                           const std::string& baseName,
                           const std::string& temporaryFor, CopyRoom room = {});
+
+// The digest of the whole content of the open `file`, read through `room`
+// (or a buffer of its own without one); false when it could not be read.
+bool digestOf(const platform::File& file, CopyRoom room, ContentDigest& digest);
 
 // Removes, in `directory`, the regular files that a killed run may have
 // left while writing the file `base` there: exactly the temporary names of

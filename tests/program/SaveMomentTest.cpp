@@ -507,3 +507,111 @@ TEST_F(SaveMoment,
         }
     }
 }
+
+namespace {
+
+// A file system whose timestamps have whole seconds only (ext2 with
+// 128-byte inodes), loop-mounted at `point` for as long as it lives.
+class CoarseFileSystem {
+  public:
+    CoarseFileSystem(const std::string& image, const std::string& point)
+        : point(point) {
+        const std::string make =
+            "truncate -s 16M '" + image + "' && mkfs.ext2 -q -F -I 128 '" +
+            image + "' >/dev/null 2>&1 && mkdir -p '" + point +
+            "' && mount -o loop '" + image + "' '" + point + "' 2>/dev/null";
+        mounted = std::system(make.c_str()) == 0;
+    }
+    ~CoarseFileSystem() {
+        if (mounted) {
+            (void)std::system(("umount -l '" + point + "'").c_str());
+        }
+    }
+    CoarseFileSystem(const CoarseFileSystem&) = delete;
+    CoarseFileSystem& operator=(const CoarseFileSystem&) = delete;
+    bool mounted = false;
+
+  private:
+    std::string point;
+};
+
+struct timespec modifiedAt(const std::string& path) {
+    struct stat info {};
+    (void)::stat(path.c_str(), &info);
+    return info.st_mtim;
+}
+
+// Another program's edit in place that keeps the file's size: one price
+// of the same length written over another.
+void editInPlace(const std::string& path) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(5);
+    file << "13.5";
+}
+
+} // namespace
+
+TEST_F(SaveMoment,
+       SameSizeEditInTheSameSecondIsCaughtWhereTimestampsAreCoarse) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to loop-mount a file system";
+    }
+    if (std::system("command -v mkfs.ext2 >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs mkfs.ext2 to make a file system of whole-second "
+                        "timestamps";
+    }
+    const CoarseFileSystem coarse(siblingFile(".img"), siblingFile(".mnt"));
+    if (!coarse.mounted) {
+        GTEST_SKIP() << "no loop device can be had here to mount an ext2 image";
+    }
+    const std::string place = dir + ".mnt/run";
+    const std::string data = place + "/Cosmetic.txt";
+    std::string edited = content;
+    edited.replace(5, 4, "13.5");
+    // The edit comes in the same second as the version the run knows: the
+    // one it wrote (after the add's save) or the one it read (at the start).
+    struct Case {
+        const char* label;
+        const char* before; // typed before the edit; the edit follows what
+                            // it shows
+        const char* shown;
+        const char* after;  // typed after the edit
+        std::string theirs; // their version, kept in the backup
+    };
+    const Case cases[] = {
+        {"after the add's save", "1 New 1 1 2030-01-01\n", "添加成功!\n", "0\n",
+         edited + added},
+        {"after the load", "", "请选择操作: ", "1 New 1 1 2030-01-01\n0\n",
+         edited},
+    };
+    for (const Case& c : cases) {
+        bool sameSecond = false;
+        for (int attempt = 0; attempt < 5 && !sameSecond; ++attempt) {
+            (void)std::system(
+                ("rm -rf '" + place + "' && mkdir '" + place + "'").c_str());
+            writeFile(data, content);
+            RunOptions options = withInput(c.before);
+            options.directory = place;
+            options.fakeTime = ""; // the file system's clock is the real one
+            ProgramRun run(options);
+            ASSERT_TRUE(run.waitForOutput(c.shown)) << c.label;
+            const struct timespec known = modifiedAt(data);
+            editInPlace(data);
+            const struct timespec now = modifiedAt(data);
+            const RunResult result = run.finish(c.after);
+            sameSecond = now.tv_sec == known.tv_sec;
+            if (!sameSecond) {
+                continue; // the second ended in between: try again
+            }
+            EXPECT_EQ(known.tv_nsec, 0) << c.label << ": not a coarse clock";
+            EXPECT_EQ(result.exitStatus, 0) << c.label;
+            EXPECT_EQ(result.err, keptWarning) << c.label;
+            EXPECT_EQ(readFile(data + ".bak"), c.theirs) << c.label;
+            EXPECT_EQ(readFile(data), content + added) << c.label;
+            EXPECT_EQ(listDir(place), (std::vector<std::string>{
+                                          "Cosmetic.txt", "Cosmetic.txt.bak"}))
+                << c.label;
+        }
+        EXPECT_TRUE(sameSecond) << c.label << ": never within one second";
+    }
+}

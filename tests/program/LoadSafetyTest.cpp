@@ -128,24 +128,9 @@ TEST_F(LoadSafety, DataFileThatIsNotARegularFileEndsTheRunUntouched) {
 
 TEST_F(LoadSafety, DataFileSwappedAfterItsCheckIsStillRefused) {
     writeFile("secret", "not for the program\n");
-    struct Case {
-        const char* label;
-        std::function<bool()> swapIn; // at Cosmetic.txt
-        bool needsRoot = false;
-    };
-    const Case cases[] = {
-        // which must neither block the open nor be read
-        {"FIFO", [] { return ::mkfifo("Cosmetic.txt", 0644) == 0; }},
-        // which must not be followed to the file it names
-        {"link to another file",
-         [] { return ::symlink("secret", "Cosmetic.txt") == 0; }},
-        // a device that reads zeros forever, which must not be opened
-        {"device", [] { return makeZeroDevice("Cosmetic.txt"); }, true},
-    };
-    for (const Case& c : cases) {
-        if (c.needsRoot && (::geteuid() != 0 || !devicesOpenHere())) {
-            std::cout << "skipped: " << c.label
-                      << " (needs root and a file system that opens devices)\n";
+    for (const SwappedIn& c : swappedIn()) {
+        if (const std::string why = cannotMake(c); !why.empty()) {
+            std::cout << "skipped: " << c.label << " (" << why << ")\n";
             continue;
         }
         writeFile("Cosmetic.txt", content);
@@ -168,7 +153,7 @@ TEST_F(LoadSafety, DataFileSwappedAfterItsCheckIsStillRefused) {
         ProgramRun run(options);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         std::remove("Cosmetic.txt");
-        ASSERT_TRUE(c.swapIn()) << c.label;
+        ASSERT_TRUE(c.make("Cosmetic.txt")) << c.label;
         const FileState before = stateOf("Cosmetic.txt");
         expectRefused(run.finish(), refusal("不是普通文件"), c.label);
         expectUnchanged(before, "Cosmetic.txt", c.label);

@@ -369,18 +369,6 @@ TEST_F(SharedFile, NameSwappedDuringASaveIsNeverCopiedFollowedOrReplaced) {
     // meanwhile the name is given to something that the save must neither
     // copy, nor follow, nor put aside: it stays at the name.
     writeFile("secret", "not for the program\n");
-    struct Case {
-        const char* label;
-        std::function<bool()> swapIn; // at Cosmetic.txt
-        bool needsRoot = false;
-    };
-    const Case cases[] = {
-        {"link to another file",
-         [] { return ::symlink("secret", "Cosmetic.txt") == 0; }},
-        {"FIFO", [] { return ::mkfifo("Cosmetic.txt", 0644) == 0; }},
-        {"device that reads zeros forever",
-         [] { return makeZeroDevice("Cosmetic.txt"); }, true},
-    };
     const auto openOfTheirs = [](const std::string& call) {
         return contains(call, "\"Cosmetic.txt\", O_RDONLY");
     };
@@ -410,11 +398,9 @@ TEST_F(SharedFile, NameSwappedDuringASaveIsNeverCopiedFollowedOrReplaced) {
     options.fakeTime = ""; // as under strace below, so that calls count alike
     const std::string menuPrompt = "请选择操作: "; // the real date before it
     for (const Moment& m : moments) {
-        for (const Case& c : cases) {
-            if (c.needsRoot && (!root() || !devicesOpenHere())) {
-                std::cout << "skipped: " << c.label
-                          << " (needs root and a file system that opens "
-                             "devices)\n";
+        for (const SwappedIn& c : swappedIn()) {
+            if (const std::string why = cannotMake(c); !why.empty()) {
+                std::cout << "skipped: " << c.label << " (" << why << ")\n";
                 continue;
             }
             const std::string label = std::string(c.label) + " " + m.label;
@@ -455,12 +441,12 @@ TEST_F(SharedFile, NameSwappedDuringASaveIsNeverCopiedFollowedOrReplaced) {
                 appendTo("Cosmetic.txt", "Lily 2 0 2031-01-01\n");
             }
             bool swapped = false;
-            struct stat swappedIn {};
+            struct stat planted {};
             std::thread swapper([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
                 std::remove("Cosmetic.txt");
-                swapped =
-                    c.swapIn() && ::lstat("Cosmetic.txt", &swappedIn) == 0;
+                swapped = c.make("Cosmetic.txt") &&
+                          ::lstat("Cosmetic.txt", &planted) == 0;
             });
             const RunResult result = run.finish(addThenQuit);
             swapper.join();
@@ -475,7 +461,7 @@ TEST_F(SharedFile, NameSwappedDuringASaveIsNeverCopiedFollowedOrReplaced) {
                 << label;
             struct stat after {};
             ASSERT_EQ(::lstat("Cosmetic.txt", &after), 0) << label;
-            EXPECT_EQ(after.st_ino, swappedIn.st_ino) << label;
+            EXPECT_EQ(after.st_ino, planted.st_ino) << label;
         }
     }
 }

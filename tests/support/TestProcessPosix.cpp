@@ -300,3 +300,26 @@ bool devicesOpenHere() {
     std::remove(probe);
     return opened >= 0;
 }
+
+const std::vector<SwappedIn>& swappedIn() {
+    static const std::vector<SwappedIn> things = {
+        {"link to another file",
+         [](const std::string& path) {
+             return ::symlink("secret", path.c_str()) == 0;
+         },
+         false},
+        {"FIFO",
+         [](const std::string& path) {
+             return ::mkfifo(path.c_str(), 0644) == 0;
+         },
+         false},
+        {"device that reads zeros forever", makeZeroDevice, true},
+    };
+    return things;
+}
+
+std::string cannotMake(const SwappedIn& thing) {
+    return thing.needsDevices && (::geteuid() != 0 || !devicesOpenHere())
+               ? "needs root and a file system that opens devices"
+               : "";
+}

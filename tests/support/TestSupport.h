@@ -149,6 +149,18 @@ bool devicesOpenHere();
 // that starts there and runs on: only where libfaketime reaches the
 // program; the fixed-clock build's time stands still.
 bool fakeClockRuns();
+// POSIX: what another program may put at the data file's name in a race,
+// for the program to refuse: a link to the file "secret" beside it (never
+// to be followed), a FIFO (never to block on) and a device that reads
+// zeros forever (never to be opened).
+struct SwappedIn {
+    const char* label;
+    bool (*make)(const std::string& path); // false when it could not
+    bool needsDevices;                     // root, and devicesOpenHere()
+};
+const std::vector<SwappedIn>& swappedIn();
+// Why `thing` cannot be made here, or "" when it can.
+std::string cannotMake(const SwappedIn& thing);
 // Whether the program runs under an emulator (qemu-user), which is then the
 // process that limits such as prlimit's fall on.
 bool programEmulated();

@@ -312,7 +312,9 @@ int Console::quit() {
     }
     out.flush();
     if (!saved) {
-        warnings::unsavedAtQuit(err, manager.lastSave());
+        // The last chance to keep the run's changes: a copy elsewhere.
+        warnings::unsavedAtQuit(err, manager.lastSave(),
+                                manager.saveRescueCopy());
     }
     if (out.fail()) {
         warnings::lostOutput(err, saved);

@@ -250,6 +250,11 @@ bool CosmeticManager::saveToFile() {
     return saved.reachedFile();
 }
 
+RescueResult CosmeticManager::saveRescueCopy() const {
+    return writeRescueFile(Records(cosmetics, count),
+                           platform::baseNameOf(dataFile.path()));
+}
+
 void CosmeticManager::displayAll(std::ostream& out) const {
     // One buffer for all lines keeps its capacity instead of reallocating.
     // cppcheck-suppress variableScope

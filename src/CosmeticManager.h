@@ -4,6 +4,7 @@
 
 #include "Cosmetic.h"
 #include "DataFile.h"
+#include "RescueFile.h"
 
 #include <iostream>
 #include <string>
@@ -70,6 +71,10 @@ class CosmeticManager {
     // when the file now holds it; on false it is left as it was. Running out
     // of memory fails the save like a full disk.
     bool saveToFile();
+    // Writes the whole collection, as the data file would hold it, to a
+    // new rescue file named after the data file (RescueFile.h), for when
+    // the last save failed: where it went, or why it could not be written.
+    RescueResult saveRescueCopy() const;
     // What the save made by the last change (or saveToFile) did, and what
     // it found: another program's change to the data file is kept in a
     // backup before the save replaces it.

@@ -86,6 +86,8 @@ class DataFile {
     const platform::Result& openFailure() const { return refusal; }
     // Why the file system gave no lock (what the system said).
     const platform::Result& lockFailure() const { return lockCause; }
+    // The data path, as given.
+    const std::string& path() const { return dataPath; }
     // The number of names the file had when it was opened.
     std::uint64_t links() const { return known.links; }
 

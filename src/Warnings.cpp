@@ -118,9 +118,19 @@ void unsavedChange(std::ostream& err, const SaveResult& save) {
         << "，本次更改只保存在内存中!" << std::endl;
 }
 
-void unsavedAtQuit(std::ostream& err, const SaveResult& save) {
-    err << "错误: 无法保存数据文件 " << dataFileName << failureCause(save)
-        << "，数据未保存!" << std::endl;
+void unsavedAtQuit(std::ostream& err, const SaveResult& save,
+                   const RescueResult& rescue) {
+    err << "错误: 无法保存数据文件 " << dataFileName << failureCause(save);
+    if (rescue.written()) {
+        err << "，本次运行的全部记录已另存为 " << rescue.path
+            << "。问题解决后，请把这个文件改名为 " << dataFileName
+            << "，放回原来的文件夹，替换那里的 " << dataFileName << "。"
+            << std::endl;
+        return;
+    }
+    err << "，数据未保存!" << std::endl;
+    err << "错误: 也无法另存一份副本（" << causeOf(rescue.cause)
+        << "），本次运行中的更改没有保存到任何文件。" << std::endl;
 }
 
 void saveFindings(std::ostream& err, const SaveResult& save) {

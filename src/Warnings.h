@@ -30,7 +30,10 @@ std::string couldNotTell(const platform::Result& cause);
 void unsavedChange(std::ostream& err, const SaveResult& save);
 
 // The save at the end of the run failed; its cause as for unsavedChange().
-void unsavedAtQuit(std::ostream& err, const SaveResult& save);
+// The line names the rescue copy by its full path and says how to put it
+// back, or, when none could be written, a second line says so and why.
+void unsavedAtQuit(std::ostream& err, const SaveResult& save,
+                   const RescueResult& rescue);
 
 // What a save found and why it fell short: another program's change (the
 // file removed and written anew, or changed and backed up); the change in

@@ -287,6 +287,17 @@ Result lock(const Directory& directory, const std::string& name,
 // Drops the lock, if held.
 void unlock(Lock& lock);
 
+// --- Where a rescue copy goes (rescue.cpp of each system) ---------------
+
+// The home directory of the user this process acts as, taken from the
+// system's user database (POSIX: the password entry of the effective
+// user; Windows: the user's profile folder), never from an environment
+// variable. `missing` when the user has none; never throws.
+Result userHomeDirectory(std::string& path);
+// The system's directory for temporary files (POSIX: /tmp; Windows: the
+// one GetTempPathW names), for when the home directory cannot be used.
+Result temporaryDirectory(std::string& path);
+
 // --- Process, calendar, console ------------------------------------------
 
 // Once at start: signals that would end the process in the middle of a

@@ -374,7 +374,8 @@ TEST_F(MemoryLimit, KeepingAnotherProgramsChangeWithoutMemoryFailsTheSaveOnly) {
             EXPECT_EQ(result.signal, 0) << c.label;
             EXPECT_EQ(result.exitStatus, 1) << c.label;
             EXPECT_EQ(result.out, menuText()) << c.label;
-            EXPECT_EQ(result.err, unsavedAtQuit) << c.label;
+            EXPECT_EQ(result.err, unsavedAtQuit + noRescueCopy("内存不足"))
+                << c.label;
             EXPECT_TRUE(readFile("Cosmetic.txt") == text + theirs) << c.label;
             EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
                 << c.label;

@@ -41,9 +41,11 @@ const std::string added = "New 1 1 2030-01-01\n";
 const std::string addThenQuit = "1 New 1 1 2030-01-01\n0\n";
 const std::string rootsOwn = "root's own, private\n";
 // Every save of a run whose path was changed refuses: the add's and the
-// quit's.
-const std::string refusedTwice =
-    pathChangedWarning + saveWarning + pathChangedWarning + quitError;
+// quit's, whose records go to the rescue copy that `err` names.
+std::string refusedTwice(const std::string& err) {
+    return pathChangedWarning + saveWarning + pathChangedWarning +
+           quitRescued("", rescueNamed(err));
+}
 
 } // namespace
 
@@ -108,7 +110,7 @@ TEST_F(PathSwap,
         giveToB("b/d/link");
         const RunResult result = run.finish(addThenQuit);
         EXPECT_EQ(result.exitStatus, 1) << victim.label;
-        EXPECT_EQ(result.err, refusedTwice) << victim.label;
+        EXPECT_EQ(result.err, refusedTwice(result.err)) << victim.label;
         EXPECT_EQ(readFile("home/target"), rootsOwn) << victim.label;
         EXPECT_EQ(listDir(dir + "/home"), std::vector<std::string>{"target"})
             << victim.label;
@@ -170,7 +172,7 @@ TEST_F(PathSwap, LinkOrDirectoryOnThePathChangedDuringTheRunTouchesNothing) {
         const std::map<std::string, std::string> changed = treeOf(dir);
         const RunResult result = run.finish(addThenQuit);
         EXPECT_EQ(result.exitStatus, 1) << c.label;
-        EXPECT_EQ(result.err, refusedTwice) << c.label;
+        EXPECT_EQ(result.err, refusedTwice(result.err)) << c.label;
         EXPECT_EQ(treeOf(dir), changed) << c.label;
     }
 }

@@ -420,8 +420,6 @@ TEST_F(SaveMoment,
     // run still holds its lock: a second run is refused.
     const std::string refused =
         "正被另一个正在运行的 cosmetic-manager 使用，请先退出它。";
-    const std::string unsavedAtQuit =
-        "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!\n";
     struct Case {
         const char* label;
         bool namesTaken; // every backup name holds something else
@@ -488,7 +486,10 @@ TEST_F(SaveMoment,
             EXPECT_EQ(result.signal, 0) << label;
             if (readFile("Cosmetic.txt") == content + theirs) {
                 // swapped back: the add's save and the quit's failed
-                EXPECT_EQ(result.err, saveWarning + unsavedAtQuit) << label;
+                EXPECT_EQ(result.err,
+                          saveWarning +
+                              quitRescued("", rescueNamed(result.err)))
+                    << label;
                 EXPECT_EQ(result.exitStatus, 1) << label;
             } else {
                 EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << label;

@@ -101,8 +101,8 @@ TEST_F(SaveSafety, FileSizeLimitFailsTheSaveLikeAFullDisk) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.out.find("添加成功!\n"), std::string::npos);
     EXPECT_EQ(result.out.find("再见"), std::string::npos);
-    EXPECT_EQ(result.err,
-              tooLargeWarning + saveWarning + tooLargeWarning + quitError);
+    EXPECT_EQ(result.err, tooLargeWarning + saveWarning + tooLargeWarning +
+                              quitError + noRescueCopy("文件过大"));
     EXPECT_EQ(readFile("Cosmetic.txt"), oldContent);
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
 }
@@ -149,13 +149,18 @@ TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
             const std::string warning = afterRename
                                             ? notFlushedWarning
                                             : saveWarningFor("设备读写出错");
+            // The quit's failure: the rescue copy, unless the injected
+            // call fails it too.
+            const std::string io = "设备读写出错";
+            const std::string rescued = rescueNamed(result.err);
+            const std::string quit = rescued.empty()
+                                         ? quitErrorFor(io) + noRescueCopy(io)
+                                         : quitRescued(io, rescued);
             if (fromThenOn) {
                 EXPECT_EQ(result.exitStatus, 1) << label;
                 if (syscall != "write") { // else stderr fails too
                     EXPECT_EQ(result.err,
-                              afterRename
-                                  ? warning + warning
-                                  : warning + quitErrorFor("设备读写出错"))
+                              afterRename ? warning + warning : warning + quit)
                         << label;
                 }
                 EXPECT_EQ(readFile("Cosmetic.txt"),
@@ -671,7 +676,8 @@ TEST_F(SaveSafety, DamagedFileThatCannotBeBackedUpIsNeverReplaced) {
     options.input = addThenQuit;
     options.fileSizeLimit = 10; // the backup's copy cannot be written
     const RunResult result = runProgram(options);
-    EXPECT_EQ(result.err, backupFailed + saveWarning + quitError);
+    EXPECT_EQ(result.err, backupFailed + saveWarning + quitError +
+                              noRescueCopy("文件过大"));
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(startsWith(result.out, menuText()));
     EXPECT_EQ(readFile("Cosmetic.txt"), damaged);
@@ -739,7 +745,8 @@ TEST_F(SaveSafety, OnlyTheBackupFailingStillKeepsTheDamagedFile) {
         writeFile("Cosmetic.txt", damaged);
         const RunResult result =
             runInjected(addThenQuit, injection(c.at, c.what));
-        EXPECT_EQ(result.err, backupFailed + saveWarning + quitError)
+        EXPECT_EQ(result.err, backupFailed + saveWarning +
+                                  quitRescued("", rescueNamed(result.err)))
             << c.label;
         EXPECT_EQ(result.exitStatus, 1) << c.label;
         EXPECT_EQ(readFile("Cosmetic.txt"), damaged) << c.label;

@@ -221,7 +221,8 @@ TEST_F(SharedFile, LinkPlantedWhileTheRunWorksIsNeverFollowed) {
         const RunResult result = run.finish(addThenQuit);
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.err, pathChangedWarning + saveWarning +
-                                  pathChangedWarning + quitError);
+                                  pathChangedWarning +
+                                  quitRescued("", rescueNamed(result.err)));
         EXPECT_EQ(readFile("script"), "#!/bin/sh\n");
         struct stat info {};
         ASSERT_EQ(::lstat("Cosmetic.txt", &info), 0);
@@ -356,7 +357,9 @@ TEST_F(SharedFile, ChangeByAnotherProgramThatCannotBeKeptIsNeverReplaced) {
             held, addThenQuit, [&] { writeFile("Cosmetic.txt", theirs); },
             options);
         EXPECT_EQ(result.exitStatus, 1) << m.label;
-        EXPECT_EQ(result.err, saveWarning + quitError) << m.label;
+        EXPECT_EQ(result.err,
+                  saveWarning + quitRescued("", rescueNamed(result.err)))
+            << m.label;
         EXPECT_EQ(readFile("Cosmetic.txt"), theirs) << m.label;
         EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
             << m.label;
@@ -453,7 +456,8 @@ TEST_F(SharedFile, NameSwappedDuringASaveIsNeverCopiedFollowedOrReplaced) {
             ASSERT_TRUE(swapped) << label;
             EXPECT_EQ(result.exitStatus, 1) << label;
             EXPECT_EQ(result.err, pathChangedWarning + saveWarning +
-                                      pathChangedWarning + quitError)
+                                      pathChangedWarning +
+                                      quitRescued("", rescueNamed(result.err)))
                 << label;
             EXPECT_EQ(readFile("secret"), "not for the program\n") << label;
             EXPECT_EQ(listDir(dir),

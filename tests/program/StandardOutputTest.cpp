@@ -29,8 +29,8 @@ TEST_F(StandardOutput, UnwritableOutputStillSavesAndEndsWithStatusOne) {
         {">&-", -1, 1, lost + "；数据已保存到 Cosmetic.txt。\n", added},
         // a full disk, and the saves fail too: both are told
         {">/dev/full", 10, 1,
-         tooLargeWarning + saveWarning + tooLargeWarning + quitError + lost +
-             "。\n",
+         tooLargeWarning + saveWarning + tooLargeWarning + quitError +
+             noRescueCopy("文件过大") + lost + "。\n",
          old},
         // output that works is no error
         {">/dev/null", -1, 0, "", added},

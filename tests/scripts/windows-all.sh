@@ -59,7 +59,8 @@ imports=$(x86_64-w64-mingw32-objdump -p build-win/cosmetic-manager.exe |
 echo "imports: $(echo $imports)"
 for dll in $imports; do
   case "${dll,,}" in
-    kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | ntdll.dll) ;;
+    kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | ntdll.dll | \
+    shell32.dll | ole32.dll) ;;
     *) echo "the program needs $dll, which Windows does not ship"; exit 1 ;;
   esac
 done

@@ -92,7 +92,18 @@ bool closeOnExecPipe(int ends[2]) {
     if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) {
         std::_Exit(126);
     }
-    ::dup2(in, 0);
+    if (options.inputPath.empty()) {
+        ::dup2(in, 0);
+    } else {
+        const int opened = ::open(options.inputPath.c_str(), O_RDONLY);
+        if (opened < 0) {
+            std::_Exit(126);
+        }
+        ::dup2(opened, 0);
+    }
+    if (options.nonBlockingInput) {
+        ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
+    }
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (options.fileSizeLimit >= 0) {
@@ -113,6 +124,7 @@ bool closeOnExecPipe(int ends[2]) {
     std::vector<std::string> args = options.prefix;
     args.emplace_back(options.program.empty() ? COSMETIC_PROGRAM
                                               : options.program);
+    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -148,7 +160,8 @@ bool drain(int fd, std::string& text) {
 // All three standard streams are pipes (a file-size limit does not touch
 // them); input is fed as the program takes it, so that neither side blocks.
 ProgramRun::ProgramRun(const RunOptions& options)
-    : pendingInput(options.input), timeoutSeconds(options.timeoutSeconds) {
+    : pendingInput(options.input), timeoutSeconds(options.timeoutSeconds),
+      keepRescueFile(options.keepRescueFile) {
     std::signal(SIGPIPE, SIG_IGN); // a program that exits early is no error
     int inPipe[2];
     int outPipe[2];
@@ -251,6 +264,9 @@ RunResult ProgramRun::finish(const std::string& input) {
     }
     ::close(outFd);
     ::close(errFd);
+    if (!keepRescueFile) {
+        removeRescueNamed(result.err);
+    }
     return result;
 }
 

@@ -134,7 +134,8 @@ std::string testDate() {
 }
 
 ProgramRun::ProgramRun(const RunOptions& options)
-    : pendingInput(options.input), timeoutSeconds(options.timeoutSeconds) {
+    : pendingInput(options.input), timeoutSeconds(options.timeoutSeconds),
+      keepRescueFile(options.keepRescueFile) {
     HANDLE in = nullptr;
     HANDLE out = nullptr;
     HANDLE err = nullptr;
@@ -156,6 +157,9 @@ ProgramRun::ProgramRun(const RunOptions& options)
     startup.hStdError = childErr;
     std::wstring commandLine = quoted(
         windowsPath(options.program.empty() ? programPath() : options.program));
+    for (const std::string& argument : options.arguments) {
+        commandLine += L" " + quoted(wide(argument));
+    }
     const std::wstring directory = wide(options.directory);
     ::SetEnvironmentVariableW(L"TZ", wide(options.timeZone).c_str());
     PROCESS_INFORMATION process{};
@@ -271,5 +275,8 @@ RunResult ProgramRun::finish(const std::string& input) {
     child = -1;
     ::CloseHandle(toHandle(outFd));
     ::CloseHandle(toHandle(errFd));
+    if (!keepRescueFile) {
+        removeRescueNamed(result.err);
+    }
     return result;
 }

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -95,6 +96,24 @@ RunOptions withInput(const std::string& input) {
 RunResult runProgram(const RunOptions& options) {
     ProgramRun run(options);
     return run.finish();
+}
+
+std::string rescueNamed(const std::string& err) {
+    const std::string before = "已另存为 ";
+    const std::size_t start = err.find(before);
+    if (start == std::string::npos) {
+        return "";
+    }
+    const std::size_t from = start + before.size();
+    const std::size_t end = err.find("。", from);
+    return end == std::string::npos ? "" : err.substr(from, end - from);
+}
+
+void removeRescueNamed(const std::string& err) {
+    const std::string path = rescueNamed(err);
+    if (!path.empty()) {
+        std::remove(path.c_str());
+    }
 }
 
 std::string programPath() { return COSMETIC_PROGRAM; }

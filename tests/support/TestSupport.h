@@ -53,6 +53,14 @@ struct RunOptions {
     int timeoutSeconds = 20;
     std::string program;   // the executable; "" for the one under test
     std::string directory; // working directory; "" for the current one
+    std::vector<std::string> arguments; // after the program's name
+    // POSIX only: standard input opened from this path instead of the pipe
+    // (a directory, say), or the pipe's end set not to block.
+    std::string inputPath;
+    bool nonBlockingInput = false;
+    // A rescue copy that the run names on stderr (a failed last save) is
+    // removed when the run ends, unless the test looks at it.
+    bool keepRescueFile = false;
 };
 
 struct RunResult {
@@ -103,8 +111,15 @@ class ProgramRun {
     std::intptr_t outFd = -1;
     std::intptr_t errFd = -1;
     int timeoutSeconds;
+    bool keepRescueFile;
     RunResult result;
 };
+
+// The full path of the rescue copy that a run's stderr names, or "".
+std::string rescueNamed(const std::string& err);
+// Removes the rescue copy that `err` names, if any: runs that fail their
+// last save on purpose leave nothing in the user's home directory.
+void removeRescueNamed(const std::string& err);
 
 // The built program under test.
 std::string programPath();
@@ -269,6 +284,21 @@ inline std::string saveWarningFor(const std::string& cause) {
 inline std::string quitErrorFor(const std::string& cause) {
     return "错误: 无法保存数据文件 Cosmetic.txt（" + cause +
            "），数据未保存!\n";
+}
+// The line after quitError when no rescue copy could be written either.
+inline std::string noRescueCopy(const std::string& cause) {
+    return "错误: 也无法另存一份副本（" + cause +
+           "），本次运行中的更改没有保存到任何文件。\n";
+}
+// The quit's line when its save failed and the records went to the rescue
+// copy at `path` instead; `cause` as the program words it, "" for none.
+inline std::string quitRescued(const std::string& cause,
+                               const std::string& path) {
+    return "错误: 无法保存数据文件 Cosmetic.txt" +
+           (cause.empty() ? "" : "（" + cause + "）") +
+           "，本次运行的全部记录已另存为 " + path +
+           "。问题解决后，请把这个文件改名为 Cosmetic.txt，放回原来的文件夹，"
+           "替换那里的 Cosmetic.txt。\n";
 }
 // The line before those when the cause is known: the data path was made
 // to lead elsewhere during the run; the file-size limit was hit; the

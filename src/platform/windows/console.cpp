@@ -157,8 +157,8 @@ void writeStandardError(const char* text, std::size_t length) {
         return;
     }
     wchar_t wide[512]; // a fixed line: no memory to allocate
-    const int size = ::MultiByteToWideChar(
-        CP_UTF8, 0, text, static_cast<int>(length), wide, 512);
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text,
+                                           static_cast<int>(length), wide, 512);
     if (size > 0) {
         (void)::WriteConsoleW(err, wide, static_cast<DWORD>(size), &count,
                               nullptr);

@@ -96,6 +96,7 @@ class Console {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
+    bool inputEndedInDialog = false; // before the dialog had its answers
 };
 
 const MenuEntry Console::entries[] = {
@@ -137,7 +138,8 @@ Next Console::abandon(Answer answer) {
     if (answer == Answer::invalid) {
         cancel();
     }
-    return answer == Answer::endOfInput ? Next::quit : Next::menu;
+    inputEndedInDialog = answer == Answer::endOfInput;
+    return inputEndedInDialog ? Next::quit : Next::menu;
 }
 
 // Says why the dialog ended early and skips the rest of its line, answers
@@ -194,12 +196,18 @@ Next Console::serve(int choice) {
 // on its own, like a full disk): the dialog is cancelled with a word, and
 // the session goes on as it was.
 Next Console::runDialog(const MenuEntry& entry) {
+    Next next = Next::menu;
     try {
-        return (this->*entry.dialog)();
+        next = (this->*entry.dialog)();
     } catch (const std::bad_alloc&) {
         cancel("内存不足，本次操作已取消!");
         return Next::menu;
     }
+    if (inputEndedInDialog) {
+        out.flush();
+        warnings::inputEndedInDialog(err, entry.text);
+    }
+    return next;
 }
 
 Next Console::add() {

@@ -159,6 +159,11 @@ void saveFindings(std::ostream& err, const SaveResult& save) {
     }
 }
 
+void inputEndedInDialog(std::ostream& err, const char* operation) {
+    err << "提示: 输入已结束，未完成的操作“" << operation
+        << "”已取消，其中输入的内容都没有保存。" << std::endl;
+}
+
 void lostOutput(std::ostream& err, bool saved) {
     err << "错误: 无法写入标准输出，程序的提示和结果都没有显示出来";
     if (saved) {

@@ -42,6 +42,10 @@ void unsavedAtQuit(std::ostream& err, const SaveResult& save,
 // save or a failure of another cause.
 void saveFindings(std::ostream& err, const SaveResult& save);
 
+// The input ended while the dialog `operation` ("添加化妆品") still
+// waited for an answer: nothing of it was stored.
+void inputEndedInDialog(std::ostream& err, const char* operation);
+
 // Standard output could not be written; `saved` says whether the data
 // file was saved all the same.
 void lostOutput(std::ostream& err, bool saved);

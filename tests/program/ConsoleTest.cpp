@@ -79,6 +79,7 @@ TEST_F(Console, LettersOrEndOfInputAtTheMenuQuitAndSave) {
         const RunResult result = run(input);
         EXPECT_EQ(result.exitStatus, 0) << input;
         EXPECT_EQ(result.out, session({farewell})) << input;
+        EXPECT_EQ(result.err, "") << input;
         EXPECT_EQ(readFile("Cosmetic.txt"), "Rose 12.5 1 2000-01-01\n")
             << input;
     }
@@ -208,28 +209,39 @@ TEST_F(Console, BadNumbersCancelTheDialogAndDiscardTheLine) {
 }
 
 TEST_F(Console, EndOfInputInsideADialogDropsItAndQuits) {
+    // The dialog cut short is named on stderr; the menu's own end is no
+    // cancelled operation.
+    const auto cut = [](const std::string& operation) {
+        return "提示: 输入已结束，未完成的操作“" + operation +
+               "”已取消，其中输入的内容都没有保存。\n";
+    };
     struct Case {
         const char* input;
         std::string shown;
+        std::string err;
     };
     const Case cases[] = {
-        {"1", "输入品牌名称: "},
-        {"1 Rose", "输入品牌名称: 输入价格: "},
-        {"1 Rose 12", "输入品牌名称: 输入价格: 输入类型 (1-国产, 0-进口): "},
-        {"1 Rose 12 1\n", addPrompts},
-        {"2 ", "输入要删除的品牌名称: "},
-        {"3\n\n", "输入要查询的品牌名称: "},
-        {"4", "输入要修改的品牌名称: "},
-        {"4 Old", "输入要修改的品牌名称: 输入新价格: "},
-        {"4 Old 5", modifyPrompts},
+        {"1", "输入品牌名称: ", cut("添加化妆品")},
+        {"1 Rose", "输入品牌名称: 输入价格: ", cut("添加化妆品")},
+        {"1 Rose 12", "输入品牌名称: 输入价格: 输入类型 (1-国产, 0-进口): ",
+         cut("添加化妆品")},
+        {"1 Rose 12 1\n", addPrompts, cut("添加化妆品")},
+        {"2 ", "输入要删除的品牌名称: ", cut("删除化妆品")},
+        {"3\n\n", "输入要查询的品牌名称: ", cut("查询化妆品")},
+        {"4", "输入要修改的品牌名称: ", cut("修改化妆品")},
+        {"4 Old", "输入要修改的品牌名称: 输入新价格: ", cut("修改化妆品")},
+        {"4 Old 5", modifyPrompts, cut("修改化妆品")},
         // end of input at a menu that follows other choices
-        {"5 7", "品牌: Old | 价格: 5 | 类型: 进口 | 过期日期: 2099-01-01\n" +
-                    menuText() + "无效选项，请重新选择!\n" + menuText()},
+        {"5 7",
+         "品牌: Old | 价格: 5 | 类型: 进口 | 过期日期: 2099-01-01\n" +
+             menuText() + "无效选项，请重新选择!\n" + menuText(),
+         ""},
     };
     for (const Case& c : cases) {
         writeFile("Cosmetic.txt", "Old  5 0 2099-01-01\n");
         const RunResult result = run(c.input);
         EXPECT_EQ(result.out, menuText() + c.shown + farewell) << c.input;
+        EXPECT_EQ(result.err, c.err) << c.input;
         EXPECT_EQ(readFile("Cosmetic.txt"), "Old 5 0 2099-01-01\n") << c.input;
         EXPECT_EQ(result.exitStatus, 0) << c.input;
         EXPECT_FALSE(result.timedOut) << c.input;

@@ -415,9 +415,11 @@ TEST_F(SaveMoment,
     }
     // An editor's save just before the swap of the add's save: what comes
     // out of the swap is the other program's version, to be kept in a
-    // backup, and the backup cannot be made. Their version is then in a
-    // file (swapped back, or kept after all), the words say which, and the
-    // run still holds its lock: a second run is refused.
+    // backup. Without memory to spare the backup is made all the same,
+    // with the memory taken before the swap; where it cannot be made at
+    // all (every backup name taken), the swap is undone. Either way their
+    // version is in a file, the words say which, and the run still holds
+    // its lock: a second run is refused.
     const std::string refused =
         "正被另一个正在运行的 cosmetic-manager 使用，请先退出它。";
     struct Case {
@@ -484,23 +486,23 @@ TEST_F(SaveMoment,
             EXPECT_TRUE(contains(second.err, refused))
                 << label << ": " << second.err;
             EXPECT_EQ(result.signal, 0) << label;
-            if (readFile("Cosmetic.txt") == content + theirs) {
+            std::vector<std::string> expected = planted;
+            expected.push_back("Cosmetic.txt");
+            if (c.namesTaken) {
                 // swapped back: the add's save and the quit's failed
+                EXPECT_EQ(readFile("Cosmetic.txt"), content + theirs) << label;
                 EXPECT_EQ(result.err,
                           saveWarning +
                               quitRescued("", rescueNamed(result.err)))
                     << label;
                 EXPECT_EQ(result.exitStatus, 1) << label;
             } else {
+                // kept with the memory taken before the swap
                 EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << label;
                 EXPECT_EQ(readFile("Cosmetic.txt.bak"), content + theirs)
                     << label;
                 EXPECT_EQ(result.err, keptWarning) << label;
                 EXPECT_EQ(result.exitStatus, 0) << label;
-            }
-            std::vector<std::string> expected = planted;
-            expected.push_back("Cosmetic.txt");
-            if (!c.namesTaken && readFile("Cosmetic.txt") != content + theirs) {
                 expected.push_back("Cosmetic.txt.bak");
             }
             std::sort(expected.begin(), expected.end());

@@ -1,14 +1,12 @@
 // Arbitrary bytes as the data file: loading never crashes, reads exactly
-// what formatted stream extraction reads (the price read as the console
-// reads it, a last line cut short without its newline left out), and saving
-// what was loaded then loading it again gives the same records.
+// what the reference loader reads (tests/support/ReferenceLoader.h: stream
+// extraction, damaged records skipped to the next line), names the same
+// damaged lines, and saving what was loaded then loading it again gives
+// the same records.
 #include "CosmeticManager.h"
-#include "DateText.h"
 #include "FuzzScratch.h"
-#include "PriceText.h"
-#include "TerminalText.h"
+#include "ReferenceLoader.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,40 +20,6 @@ std::string listing(CosmeticManager& manager) {
     std::ostringstream out;
     manager.displayAll(out);
     return out.str();
-}
-
-// True when only blanks other than a line end are left in `in`.
-bool atEndWithoutNewline(std::istream& in) {
-    for (int c = in.peek(); c != EOF; c = in.peek()) {
-        if (c == '\n' || !std::isspace(c)) {
-            return false;
-        }
-        in.get();
-    }
-    return true;
-}
-
-// What formatted extraction reads, after the byte-order mark that loading
-// skips at the very start.
-std::string streamListing(std::string text) {
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
-        text.erase(0, 3);
-    }
-    std::istringstream in(text);
-    std::string name;
-    std::string date;
-    double price = 0;
-    bool type = false;
-    std::string out;
-    while (in >> name && priceText::read(in >> std::ws, price) &&
-           in >> type >> date &&
-           !(atEndWithoutNewline(in) && !dateText::isValid(date))) {
-        out += "品牌: " + terminalText::visible(name) +
-               " | 价格: " + priceText::format(price) +
-               " | 类型: " + Cosmetic::originText(type) +
-               " | 过期日期: " + terminalText::visible(date) + "\n";
-    }
-    return out;
 }
 
 } // namespace
@@ -76,9 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
             std::remove(report.backupName.c_str());
         }
         loaded = listing(first);
+        const ReferenceLoad reference = referenceLoad(text);
         if (report.failure != LoadFailure::none ||
-            loaded != streamListing(text) ||
-            report.loaded != first.getCount()) {
+            loaded != reference.listing || report.loaded != reference.loaded ||
+            report.loaded != first.getCount() ||
+            !namesLines(report.damagedLines, reference.damagedLines) ||
+            report.damaged != !reference.damagedLines.empty()) {
             std::abort();
         }
         if (!first.saveToFile()) {

@@ -14,13 +14,24 @@
 
 namespace {
 
+// What loading notes of a record's texts.
+struct TextChecks {
+    bool dateValid = true; // by the date rule
+    bool nameUtf8 = true;
+    void check(std::string_view name, std::string_view date) {
+        dateValid = dateText::isValid(date);
+        nameUtf8 = terminalText::isUtf8(name);
+    }
+};
+
 // Reads one record, by the quick path when it is in the form that saving
 // writes; null when any of its four fields cannot be read. The scratch
 // texts of the other path move into the record; the reader refills them.
-Cosmetic* readRecord(RecordReader& reader, std::string& name,
-                     std::string& date) {
+Cosmetic* readRecord(RecordReader& reader, std::string& name, std::string& date,
+                     TextChecks& checks) {
     RecordReader::SavedRecord saved;
     if (reader.readSavedRecord(saved)) {
+        checks.check(saved.name, saved.date);
         return new Cosmetic(std::string(saved.name), saved.price, saved.type,
                             std::string(saved.date));
     }
@@ -30,6 +41,7 @@ Cosmetic* readRecord(RecordReader& reader, std::string& name,
         !reader.readType(type) || !reader.readWord(date)) {
         return nullptr;
     }
+    checks.check(name, date);
     return new Cosmetic(std::move(name), price, type, std::move(date));
 }
 
@@ -164,6 +176,13 @@ bool CosmeticManager::modifyCosmetic(const std::string& name, double newPrice,
     return true;
 }
 
+void LineFindings::add(long number, std::string_view text) {
+    if (first.size() < shown) {
+        first.push_back(Line{number, std::string(text)});
+    }
+    ++count;
+}
+
 LoadReport CosmeticManager::refuse(LoadFailure failure) {
     savesBlocked = true;
     LoadReport report;
@@ -212,30 +231,42 @@ LoadReport CosmeticManager::load() {
     return report;
 }
 
-// Appends records until the input ends or a record cannot be read whole.
+// Appends every record that reads whole, in file order. Where a record
+// cannot be read whole, its line is noted and reading goes on at the start
+// of the next line.
 void CosmeticManager::readRecords(RecordReader& reader, LoadReport& report) {
     std::string name;
     std::string date;
     const int countBefore = count;
     reader.skipByteOrderMark();
-    for (;;) {
-        const bool atRecord = reader.skipSpace();
-        const long recordLine = reader.line();
-        if (!atRecord) {
-            break;
-        }
-        Cosmetic* const cosmetic = readRecord(reader, name, date);
+    TextChecks checks;
+    while (reader.skipSpace()) {
+        const RecordReader::Mark start = reader.mark();
+        Cosmetic* const cosmetic = readRecord(reader, name, date, checks);
         // A last line without its newline whose date is not whole was cut
         // short, as by a crash while another program wrote the file.
         if (cosmetic == nullptr ||
-            (reader.atEndWithoutNewline() &&
-             !dateText::isValid(cosmetic->getExpirationDate()))) {
+            (reader.atEndWithoutNewline() && !checks.dateValid)) {
             delete cosmetic;
+            if (reader.readFailed()) {
+                break;
+            }
             report.damaged = true;
-            report.damagedLine = recordLine;
-            break;
+            report.damagedLines.add(start.line);
+            if (!reader.resumeAfterLine(start)) {
+                break;
+            }
+            continue;
         }
         adopt(cosmetic);
+        // Kept as they are, and named at start.
+        if (!checks.dateValid) {
+            report.refusedDates.add(reader.line(),
+                                    cosmetic->getExpirationDate());
+        }
+        if (!checks.nameUtf8) {
+            report.nonUtf8Names.add(start.line, cosmetic->getName());
+        }
     }
     report.loaded = count - countBefore;
 }

@@ -6,21 +6,48 @@
 #include "DataFile.h"
 #include "RescueFile.h"
 
+#include <cstddef>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class RecordReader;
 
 // The name of the data file, relative to the working directory.
 inline const char* const dataFileName = "Cosmetic.txt";
 
+// Lines of the data file where loading found something to report: the
+// first few of them, each with the text in question where there is one,
+// and how many in all.
+struct LineFindings {
+    static constexpr std::size_t shown = 5; // how many are kept
+    struct Line {
+        long number = 0;
+        std::string text;
+    };
+    std::vector<Line> first; // in file order, at most `shown`
+    long count = 0;
+    // Counts the line; keeps it (and a copy of `text`) among the first few.
+    void add(long number, std::string_view text = {});
+};
+
 // What loading found. A clean load (the file missing, empty, or read to its
 // end) has `failure` none and `damaged` false.
 struct LoadReport {
     LoadFailure failure = LoadFailure::none;
-    int loaded = 0;             // records appended to the collection
-    bool damaged = false;       // loading stopped at a record it could not read
-    long damagedLine = 0;       // the line on which that record begins
+    int loaded = 0;       // records appended to the collection
+    bool damaged = false; // some record could not be read whole
+    // The lines on which such records begin; loading went on at the line
+    // after each.
+    LineFindings damagedLines;
+    // Records loaded as they are although the console would refuse their
+    // date (the date rule): the date's line and text. The near-expiry
+    // listing cannot judge them.
+    LineFindings refusedDates;
+    // Records whose name is not valid UTF-8 (a file saved as GBK, say):
+    // the name's line and bytes.
+    LineFindings nonUtf8Names;
     std::string backupName;     // the copy of the damaged file; empty if none
     bool unlocked = false;      // no lock here: a second run would go unnoticed
     platform::Result lockCause; // why there is none (what the system said)
@@ -62,10 +89,10 @@ class CosmeticManager {
     // says why and every later save refuses, so the file stays as it was.
     // When the records do not fit in the memory available, the failure is
     // noMemory. When a record cannot be read whole while text remains (a
-    // field longer than RecordReader::maxFieldLength included), loading stops
-    // there and the file is first copied to a backup beside it; if no
-    // backup can be made, every later save refuses as well, so that its
-    // unread text survives.
+    // field longer than RecordReader::maxFieldLength included), its line is
+    // noted, loading goes on at the start of the next line, and the file is
+    // copied to a backup beside it; if no backup can be made, every later
+    // save refuses as well, so that its unread text survives.
     LoadReport loadFromFile();
     // Replaces the data file with the whole collection, crash-safely. True
     // when the file now holds it; on false it is left as it was. Running out

@@ -104,10 +104,4 @@ NearExpiry NearExpiry::fromNow(int days) {
     return NearExpiry(instantFromNow(days));
 }
 
-bool NearExpiry::hasFourDigitYear(std::string_view date) {
-    return date.size() > 4 && asciiText::isDigit(date[0]) &&
-           asciiText::isDigit(date[1]) && asciiText::isDigit(date[2]) &&
-           asciiText::isDigit(date[3]) && date[4] == '-';
-}
-
 } // namespace dateText

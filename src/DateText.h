@@ -36,8 +36,9 @@ inline constexpr int nearExpiryDays = 60;
 // A stored text is before it when it is smaller byte by byte (unsigned),
 // as date texts of four-digit years compare in calendar order. When the
 // threshold lies past 9999-12-31 (its year has more than four digits, or
-// the clock is past the calendar's range), every text that starts with a
-// four-digit year and a hyphen is before it as well, whatever its bytes.
+// the clock is past the calendar's range), every valid date text (of a
+// four-digit year) is before it as well; the texts that the date rule
+// refuses are compared by their bytes still.
 class NearExpiry {
   public:
     // The threshold at the local date of `thresholdInstant`.
@@ -46,14 +47,11 @@ class NearExpiry {
     static NearExpiry fromNow(int days = nearExpiryDays);
 
     bool isBefore(std::string_view date) const {
-        return date < threshold ||
-               (pastFourDigitYears && hasFourDigitYear(date));
+        return date < threshold || (pastFourDigitYears && isValid(date));
     }
     const std::string& text() const { return threshold; }
 
   private:
-    static bool hasFourDigitYear(std::string_view date);
-
     std::string threshold;
     bool pastFourDigitYears = false;
 };

@@ -254,3 +254,42 @@ bool RecordReader::readSavedRecord(SavedRecord& record) {
     begin = static_cast<std::size_t>(dateEnd - data);
     return true;
 }
+
+bool RecordReader::resumeAfterLine(const Mark& where) {
+    const std::uint64_t bufferStart = offset - end;
+    if (where.position >= bufferStart) { // still in the buffer
+        begin = static_cast<std::size_t>(where.position - bufferStart);
+    } else { // read again from the file
+        offset = where.position;
+        begin = 0;
+        end = 0;
+    }
+    wordEnd = begin;
+    if (overlong) { // the end of the input was only the field's limit
+        overlong = false;
+        atEnd = false;
+    }
+    lineNumber = where.line;
+    return skipPastLineEnd();
+}
+
+// Skips up to and past the next line end, in buffer-sized steps, so that
+// a line of any length costs no more memory.
+bool RecordReader::skipPastLineEnd() {
+    for (;;) {
+        const char* const data = buffer.data();
+        const void* const lineEnd =
+            std::memchr(data + begin, '\n', end - begin);
+        if (lineEnd != nullptr) {
+            begin = static_cast<std::size_t>(static_cast<const char*>(lineEnd) -
+                                             data) +
+                    1;
+            ++lineNumber;
+            return true;
+        }
+        begin = end;
+        if (atEnd || !readMore()) {
+            return !readFailed();
+        }
+    }
+}

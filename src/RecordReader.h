@@ -62,6 +62,20 @@ class RecordReader {
     // cut short). Skips those blanks.
     bool atEndWithoutNewline();
 
+    // Where the next unread byte stands: its place in the file and its
+    // 1-based line.
+    struct Mark {
+        std::uint64_t position = 0;
+        long line = 1;
+    };
+    Mark mark() const { return {offset - end + begin, lineNumber}; }
+    // Goes on after a record that could not be read whole: at the start of
+    // the first line after `where` (a mark taken at or before the next
+    // unread byte), or at the end of the input when no line follows.
+    // Whatever was read from `where` on is read again; a field found too
+    // long there no longer counts. False on a read error (see readFailed).
+    bool resumeAfterLine(const Mark& where);
+
     // The 1-based line of the next unread byte.
     long line() const { return lineNumber; }
     // True when reading the file failed (not at a plain end of file).
@@ -76,6 +90,7 @@ class RecordReader {
     using PrefixRule = std::size_t (*)(const char* text, std::size_t length);
     bool measurePrefix(PrefixRule rule, std::size_t& length);
     bool readMore();
+    bool skipPastLineEnd();
     const char* fieldBegin() const { return buffer.data() + begin; }
 
     const platform::File& file;

@@ -76,6 +76,59 @@ void appendEscaped(std::string& out, unsigned char byte) {
     out.append(escape, sizeof escape);
 }
 
+// The length of the valid UTF-8 character at text[i], or 0 when the bytes
+// there are none.
+std::size_t utf8Length(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+        return 1;
+    }
+    // The lead byte gives the length and the range of the second byte,
+    // which rules out overlong forms, surrogates and values past U+10FFFF.
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto byte = static_cast<unsigned char>(text[i + k]);
+        if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// Whether `text` holds a byte of 0x80 or more, eight bytes at a time.
+bool holdsNonAscii(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        if ((eightBytesAt(text.data() + i) & highBits) != 0) {
+            return true;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0x80) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 namespace terminalText {
@@ -102,6 +155,36 @@ void appendVisible(std::string& out, std::string_view text) {
 std::string visible(std::string_view text) {
     std::string shown;
     appendVisible(shown, text);
+    return shown;
+}
+
+bool isUtf8(std::string_view text) {
+    if (!holdsNonAscii(text)) {
+        return true; // ASCII, as most names are: one quick scan
+    }
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8Length(text, i);
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string visibleAsUtf8(std::string_view text) {
+    if (isUtf8(text)) {
+        return visible(text);
+    }
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) {
+            appendEscaped(shown, byte);
+        } else {
+            shown.push_back(c);
+        }
+    }
     return shown;
 }
 

@@ -1,4 +1,4 @@
-// Control characters in names and dates: found, shown as \xHH.
+// Names and dates for the terminal: controls and non-UTF-8 bytes as \xHH.
 #ifndef TERMINAL_TEXT_H
 #define TERMINAL_TEXT_H
 
@@ -24,6 +24,17 @@ void appendVisible(std::string& out, std::string_view text);
 
 // `text` as appendVisible writes it.
 std::string visible(std::string_view text);
+
+// True when `text` is valid UTF-8: each character in its shortest form,
+// no UTF-16 surrogates (U+D800-U+DFFF), nothing past U+10FFFF. Text saved
+// in another encoding, such as GBK, is not.
+bool isUtf8(std::string_view text);
+
+// For naming a text in a message: valid UTF-8 as visible() shows it;
+// anything else, as text saved in another encoding (GBK), with every byte
+// outside printable ASCII as \xHH, since none of them means what UTF-8
+// would make of it ("\xC0\xBC\xD6\xA5" for GBK's 兰芝).
+std::string visibleAsUtf8(std::string_view text);
 
 } // namespace terminalText
 

@@ -1,6 +1,8 @@
 // The words of each warning and error line, and of each cause.
 #include "Warnings.h"
 
+#include "TerminalText.h"
+
 #include <ostream>
 
 using platform::Status;
@@ -83,16 +85,64 @@ std::string failureCause(const SaveResult& save) {
     return "（" + warnings::causeOf(cause) + "）";
 }
 
+// "第 2 行", "第 2、5 行", or past the lines shown "第 2、5、7、9、11 行等共
+// 12 行".
+void lineNumbers(std::ostream& err, const LineFindings& lines) {
+    err << "第 ";
+    for (std::size_t i = 0; i < lines.first.size(); ++i) {
+        err << (i == 0 ? "" : "、") << lines.first[i].number;
+    }
+    err << " 行";
+    if (lines.count > static_cast<long>(lines.first.size())) {
+        err << "等共 " << lines.count << " 行";
+    }
+}
+
 void damage(std::ostream& err, const LoadReport& report) {
-    err << "警告: 数据文件 " << dataFileName << " 第 " << report.damagedLine
-        << " 行起的内容无法读取，";
+    const LineFindings& lines = report.damagedLines;
+    err << "警告: 数据文件 " << dataFileName << " ";
+    lineNumbers(err, lines);
+    err << "的内容无法读取";
+    if (lines.count > 1 &&
+        lines.count == static_cast<long>(lines.first.size())) {
+        err << "（共 " << lines.count << " 行）";
+    }
     if (report.backupName.empty()) {
-        err << "且无法备份原文件，本次运行不会覆盖它";
+        err << "，且无法备份原文件，本次运行不会覆盖它";
     } else {
-        err << "已载入 " << report.loaded << " 条记录，原文件已备份为 "
-            << report.backupName;
+        err << "，已跳过；已载入 " << report.loaded
+            << " 条记录，原文件已备份为 " << report.backupName;
     }
     err << std::endl;
+}
+
+// "第 2 行“2027-1-1”、第 4 行“2027/01/01”", and "等" when more were found;
+// each text with its controls and non-UTF-8 bytes as \xHH.
+void linesWithTexts(std::ostream& err, const LineFindings& lines) {
+    for (std::size_t i = 0; i < lines.first.size(); ++i) {
+        err << (i == 0 ? "" : "、") << "第 " << lines.first[i].number << " 行“"
+            << terminalText::visibleAsUtf8(lines.first[i].text) << "”";
+    }
+    if (lines.count > static_cast<long>(lines.first.size())) {
+        err << "等";
+    }
+}
+
+void refusedDates(std::ostream& err, const LineFindings& dates) {
+    err << "警告: 数据文件 " << dataFileName << " 中有 " << dates.count
+        << " 个过期日期不是有效的日期（应为 YYYY-MM-DD）：";
+    linesWithTexts(err, dates);
+    err << "；已原样保留，选项 6（查找临期化妆品）无法判断它们是否临期"
+        << std::endl;
+}
+
+void nonUtf8Names(std::ostream& err, const LineFindings& names) {
+    err << "警告: 数据文件 " << dataFileName << " 中有 " << names.count
+        << " 个品牌名称不是有效的 UTF-8 文本：";
+    linesWithTexts(err, names);
+    err << "；已原样保留。若文件是以 GBK（记事本的“ANSI”）保存的，"
+           "请将其另存为 UTF-8 编码"
+        << std::endl;
 }
 
 } // namespace
@@ -175,6 +225,12 @@ void lostOutput(std::ostream& err, bool saved) {
 void loadFindings(std::ostream& err, const LoadReport& report) {
     if (report.damaged) {
         damage(err, report);
+    }
+    if (report.refusedDates.count > 0) {
+        refusedDates(err, report.refusedDates);
+    }
+    if (report.nonUtf8Names.count > 0) {
+        nonUtf8Names(err, report.nonUtf8Names);
     }
     if (report.unlocked) {
         err << "警告: 无法锁定数据文件 " << dataFileName << "（"

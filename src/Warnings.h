@@ -50,9 +50,11 @@ void inputEndedInDialog(std::ostream& err, const char* operation);
 // file was saved all the same.
 void lostOutput(std::ostream& err, bool saved);
 
-// What a load that went ahead found: a damaged record (and whether the
-// file was backed up), no lock on this file system, other hard links. A
-// line for each finding, nothing for a clean load.
+// What a load that went ahead found: the lines of records that could not
+// be read (and whether the file was backed up), dates the console would
+// refuse, names that are not UTF-8 (the first few of each, and how many),
+// no lock on this file system, other hard links. A line for each finding,
+// nothing for a clean load.
 void loadFindings(std::ostream& err, const LoadReport& report);
 
 // Why the run does not start; `report.failure` is not LoadFailure::none.

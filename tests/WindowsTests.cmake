@@ -3,7 +3,7 @@
 # the portable tests make through WindowsTestCompat.h.
 #
 # Linux only, and what covers the same guards on Windows:
-# - DataFileTest, LoadSafetyTest, SaveSafetyTest, SharedFileTest: FIFOs,
+# - DataFileTextTest, LoadSafetyTest, SaveSafetyTest, SharedFileTest: FIFOs,
 #   device nodes, sockets, symbolic links, other users (setpriv, chown),
 #   file-size limits and strace injections; on Windows the data file's
 #   replacement, kills, the lock (hard links in two folders included), a
@@ -38,6 +38,7 @@ endfunction()
 cosmetic_windows_test(unit_tests
   "-DateText.FollowsTheLocalZoneIncludingDaylightSaving"
   unit/CosmeticTest.cpp unit/DateTextTest.cpp unit/CosmeticManagerTest.cpp
+  unit/RecordReaderTest.cpp
   unit/TerminalTextTest.cpp
   unit/PathTextTest.cpp)
 cosmetic_windows_test(console_tests

@@ -69,7 +69,7 @@ TEST_F(Clock, MenuDateAndNearExpiryThresholdFollowTheLocalClock) {
     }
 }
 
-TEST_F(Clock, NearExpiryPastTheYear9999ListsEveryFourDigitYear) {
+TEST_F(Clock, NearExpiryPastTheYear9999ListsEveryValidDate) {
     // The threshold of a day in the last weeks of 9999 is a five-digit
     // year ("10000-01-30"), which byte order alone puts before 9999-01-01.
     const std::string file = "Last 1 1 9999-12-31\n"
@@ -78,18 +78,22 @@ TEST_F(Clock, NearExpiryPastTheYear9999ListsEveryFourDigitYear) {
                              "Soon 1 1 10000-01-29\n"
                              "OnIt 1 1 10000-01-30\n"
                              "Later 1 1 10000-02-01\n";
+    const std::string refused =
+        "警告: 数据文件 Cosmetic.txt 中有 4 个过期日期不是有效的日期（应为 "
+        "YYYY-MM-DD）：第 3 行“2027-1-1”、第 4 行“10000-01-29”、第 5 行"
+        "“10000-01-30”、第 6 行“10000-02-01”；已原样保留，选项 6（查找临期化妆"
+        "品）无法判断它们是否临期\n";
     struct Case {
         const char* now;
         const char* today;
         const char* listed;
     };
     const Case cases[] = {
-        // threshold 10000-01-30: every four-digit year, and the byte order
-        // among five-digit ones
+        // threshold 10000-01-30: every valid date, and the byte order for
+        // the texts that the date rule refuses
         {"9999-12-01 12:00:00", "9999-12-01",
          "品牌: Last | 过期日期: 9999-12-31\n"
          "品牌: First | 过期日期: 0001-01-01\n"
-         "品牌: Loose | 过期日期: 2027-1-1\n"
          "品牌: Soon | 过期日期: 10000-01-29\n"},
         // threshold 9999-12-30, still four digits: byte order as ever
         {"9999-10-31 12:00:00", "9999-10-31",
@@ -108,7 +112,7 @@ TEST_F(Clock, NearExpiryPastTheYear9999ListsEveryFourDigitYear) {
         EXPECT_EQ(result.out,
                   menuText(c.today) + c.listed + menuText(c.today) + farewell)
             << c.now;
-        EXPECT_EQ(result.err, "") << c.now;
+        EXPECT_EQ(result.err, refused) << c.now;
         EXPECT_EQ(readFile("Cosmetic.txt"), file) << c.now;
     }
 }

@@ -91,7 +91,7 @@ std::string records(int count) {
 
 std::string damageWarning(int line, int loaded) {
     return "警告: 数据文件 Cosmetic.txt 第 " + std::to_string(line) +
-           " 行起的内容无法读取，已载入 " + std::to_string(loaded) +
+           " 行的内容无法读取，已跳过；已载入 " + std::to_string(loaded) +
            " 条记录，原文件已备份为 Cosmetic.txt.bak\n";
 }
 
@@ -176,10 +176,11 @@ TEST_F(MemoryLimit, OverlongFieldIsDamageReadInBoundedMemory) {
         const RunResult result = runProgram(limited("0\n", 200));
         EXPECT_EQ(result.signal, 0) << c.label;
         EXPECT_EQ(result.exitStatus, 0) << c.label;
-        EXPECT_EQ(result.err, c.damage ? damageWarning(2, 1) : "") << c.label;
-        if (c.damage) {
+        EXPECT_EQ(result.err, c.damage ? damageWarning(2, 2) : "") << c.label;
+        if (c.damage) { // the line after it still loads
             EXPECT_TRUE(readFile("Cosmetic.txt.bak") == text) << c.label;
-            EXPECT_EQ(readFile("Cosmetic.txt"), first) << c.label;
+            EXPECT_EQ(readFile("Cosmetic.txt"), first + "B 2 1 2000-01-02\n")
+                << c.label;
         } else {
             EXPECT_TRUE(readFile("Cosmetic.txt") == text) << c.label;
             EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})

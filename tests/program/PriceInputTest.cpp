@@ -94,7 +94,8 @@ std::string listed(const std::string& price, const std::string& date) {
 }
 
 std::string damageWarning(int loaded) {
-    return "警告: 数据文件 Cosmetic.txt 第 1 行起的内容无法读取，已载入 " +
+    return "警告: 数据文件 Cosmetic.txt 第 1 "
+           "行的内容无法读取，已跳过；已载入 " +
            std::to_string(loaded) +
            " 条记录，原文件已备份为 Cosmetic.txt.bak\n";
 }
@@ -157,7 +158,10 @@ void PriceInput::expectLoaderReads(const Row& row) {
     case Outcome::restOrigin:
         // "1" is the date; the record after it, "2030-01-01", is cut short.
         listing = listed(row.price, "1");
-        warning = damageWarning(1);
+        warning = damageWarning(1) +
+                  "警告: 数据文件 Cosmetic.txt 中有 1 个过期日期不是有效的"
+                  "日期（应为 YYYY-MM-DD）：第 1 行“1”；已原样保留，选项 6"
+                  "（查找临期化妆品）无法判断它们是否临期\n";
         saved = "A " + std::string(row.price) + " 1 1\n";
         break;
     }

@@ -48,7 +48,7 @@ const std::string newContent = "Old 5 0 2099-01-01\nNew 1 1 2030-01-01\n";
 const std::string addThenQuit = "1 New 1 1 2030-01-01\n0\n";
 const std::string damaged = "A 1 1 2000-01-01\nB abc 1 2000-01-02\n";
 const std::string backupFailed =
-    "警告: 数据文件 Cosmetic.txt 第 2 行起的内容无法读取，"
+    "警告: 数据文件 Cosmetic.txt 第 2 行的内容无法读取，"
     "且无法备份原文件，本次运行不会覆盖它\n";
 
 // Whether this build and the file system of the working directory give a
@@ -644,12 +644,12 @@ TEST_F(SaveSafety, DamagedFileIsBackedUpAndReported) {
     const Case cases[] = {
         {"A 1 1 2000-01-01\nB abc 1 2000-01-02\n", 2, 1}, // word as price
         {"A 1 1 2000-01-01\nB 2 2 2000-01-02\nC 3 1 2000-01-03\n", 2,
-         1},                                 // type 2
+         2},                                 // type 2, then a good line
         {"A 1 1 2000-01-01\nB 2 1\n", 2, 1}, // cut short at the end
         // cut in the date of the last line, which has no newline
         {"A 1 1 2000-01-01\nB 2 0 2031-0", 2, 1},
         {"A 1 1 2000-01-01\n\n%%\x80garbage here\nC 3 1 2000-01-03\n", 3,
-         1},                             // garbage
+         2},                             // garbage, then a good line
         {"B 2 true 2000-01-02\n", 1, 0}, // nothing readable
     };
     for (const Case& c : cases) {
@@ -661,7 +661,7 @@ TEST_F(SaveSafety, DamagedFileIsBackedUpAndReported) {
         EXPECT_EQ(result.out, menuText() + farewell) << c.content;
         EXPECT_EQ(result.err, "警告: 数据文件 Cosmetic.txt 第 " +
                                   std::to_string(c.line) +
-                                  " 行起的内容无法读取，已载入 " +
+                                  " 行的内容无法读取，已跳过；已载入 " +
                                   std::to_string(c.loaded) +
                                   " 条记录，原文件已备份为 Cosmetic.txt.bak\n")
             << c.content;
@@ -885,8 +885,8 @@ TEST_F(SaveSafety, BackupWithoutHardLinksOrExclusiveRenameStillGetsItsName) {
     // empty file and renames the complete copy over it.
     const std::string damaged = "A 1 1 2000-01-01\nB abc 1 2000-01-02\n";
     const std::string warning =
-        "警告: 数据文件 Cosmetic.txt 第 2 行起的内容无法"
-        "读取，已载入 1 条记录，原文件已备份为 ";
+        "警告: 数据文件 Cosmetic.txt 第 2 行的内容无法读取，已跳过；"
+        "已载入 1 条记录，原文件已备份为 ";
     const bool unnamedFirst = unnamedFiles();
     // The injections that make this file system FAT for a run that starts
     // with the files that `setUp` makes; or, with `exclusiveRename`, one

@@ -232,9 +232,9 @@ TEST_F(WindowsFile, SaveWaitsForAProgramThatHoldsTheDataFileForAMoment) {
 
 namespace {
 
-const std::string damagedWarning =
-    "警告: 数据文件 Cosmetic.txt 第 2 行起的内容无法读取，已载入 1 条记录，"
-    "原文件已备份为 ";
+const std::string damagedWarning = "警告: 数据文件 Cosmetic.txt 第 2 "
+                                   "行的内容无法读取，已跳过；已载入 1 条记录，"
+                                   "原文件已备份为 ";
 const std::string unlockedWarning =
     "警告: 无法锁定数据文件 Cosmetic.txt（此处的文件系统不支持文件锁），"
     "同时运行的另一个 cosmetic-manager 不会被发现\n";

@@ -120,7 +120,7 @@ TEST(DateRule, AcceptsExactlyRealCalendarDates) {
     }
 }
 
-TEST(NearExpiry, PastTheYear9999EveryFourDigitYearIsBefore) {
+TEST(NearExpiry, PastTheYear9999EveryValidDateIsBefore) {
     const TimeZone utc("UTC");
     struct Case {
         std::time_t threshold;
@@ -134,12 +134,13 @@ TEST(NearExpiry, PastTheYear9999EveryFourDigitYearIsBefore) {
     const Case cases[] = {
         {fiveDigits, "10000-01-30", "9999-12-31", true},
         {fiveDigits, "10000-01-30", "0001-01-01", true},
-        {fiveDigits, "10000-01-30", "2027-1-1", true},    // refused, still 2027
-        {fiveDigits, "10000-01-30", "10000-01-29", true}, // byte order
+        {fiveDigits, "10000-01-30", "2027-1-1", false},    // refused: bytes
+        {fiveDigits, "10000-01-30", "2024-02-30", false},  // refused: bytes
+        {fiveDigits, "10000-01-30", "0000-01-01", true},   // bytes: before
+        {fiveDigits, "10000-01-30", "10000-01-29", true},  // byte order
         {fiveDigits, "10000-01-30", "10000-01-30", false}, // the threshold
         {fiveDigits, "10000-01-30", "99999-01-01", false},
-        {fiveDigits, "10000-01-30", "2027", false}, // no hyphen: bytes
-        {fiveDigits, "10000-01-30", "202x-01-01", false},
+        {fiveDigits, "10000-01-30", "2027", false}, // refused: bytes
         // the clock past the calendar's range
         {beyond, "9999-12-31", "9999-12-31", true},
         {beyond, "9999-12-31", "abc", false},

@@ -153,3 +153,37 @@ TEST(TerminalText, ControlsAfterAClearFirstBlockAreFound) {
         EXPECT_EQ(terminalText::visible(c.text), c.shown);
     }
 }
+
+TEST(TerminalText, NamesInAnotherEncodingAreNotUtf8AndShowTheirBytes) {
+    struct Case {
+        std::string text;
+        bool utf8;
+        std::string shown; // by visibleAsUtf8
+    };
+    const Case cases[] = {
+        {"Rose", true, "Rose"},
+        {"", true, ""},
+        {"玫瑰精华", true, "玫瑰精华"},
+        {"\xF0\x9F\x8C\xB9", true, "\xF0\x9F\x8C\xB9"}, // U+1F339, four bytes
+        {"\xC3\xA9", true, "\xC3\xA9"},                 // U+00E9, two bytes
+        // 兰芝 saved as GBK: four bytes, none of them UTF-8
+        {"\xC0\xBC\xD6\xA5", false, R"(\xC0\xBC\xD6\xA5)"},
+        // GBK after ASCII, in a name longer than eight bytes
+        {"Laneige-\xC0\xBC\xD6\xA5", false, R"(Laneige-\xC0\xBC\xD6\xA5)"},
+        {"\xC0\xAF", false, R"(\xC0\xAF)"},                 // overlong "/"
+        {"\xE0\x80\xAF", false, R"(\xE0\x80\xAF)"},         // overlong, three
+        {"\xED\xA0\x80", false, R"(\xED\xA0\x80)"},         // a surrogate
+        {"\xF4\x90\x80\x80", false, R"(\xF4\x90\x80\x80)"}, // past U+10FFFF
+        {"\xE7\x8E", false, R"(\xE7\x8E)"},                 // cut short
+        {std::string("\xE7\x8E") + "A", false, R"(\xE7\x8EA)"}, // then ASCII
+        // once the text is not UTF-8, no byte of it is read as UTF-8
+        {"玫\xC0", false, R"(\xE7\x8E\xAB\xC0)"},
+        // a control stays escaped as visible() shows it
+        {std::string("A\x1b") + "B", true, R"(A\x1BB)"},
+        {"\xC2\x9B\xC0", false, R"(\xC2\x9B\xC0)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(terminalText::isUtf8(c.text), c.utf8) << c.shown;
+        EXPECT_EQ(terminalText::visibleAsUtf8(c.text), c.shown) << c.shown;
+    }
+}

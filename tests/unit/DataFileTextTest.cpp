@@ -1,8 +1,10 @@
+// The data file's text format through the collection: what a save writes,
+// what loading reads and skips, the backup of a damaged file.
 // Linux only (FIFOs, links, other users, strace); the Windows build's
 // guards of the same kind are in WindowsFileTest.cpp (see
 // tests/WindowsTests.cmake).
 #include "CosmeticManager.h"
-#include "PriceText.h"
+#include "ReferenceLoader.h"
 #include "TestSupport.h"
 
 #include <filesystem>
@@ -16,25 +18,6 @@ class DataFileText : public ScratchDirTest {};
 std::string listing(CosmeticManager& manager) {
     std::ostringstream out;
     manager.displayAll(out);
-    return out.str();
-}
-
-// What a formatted-extraction loader reads from `text`, with the price read
-// as the console reads it: the reference for the buffered reader of the
-// data file.
-std::string streamListing(const std::string& text) {
-    std::istringstream in(text);
-    std::string name;
-    std::string date;
-    double price = 0;
-    bool type = false;
-    std::ostringstream out;
-    while (in >> name && priceText::read(in >> std::ws, price) &&
-           in >> type >> date) {
-        out << "品牌: " << name << " | 价格: " << price
-            << " | 类型: " << (type ? "国产" : "进口")
-            << " | 过期日期: " << date << "\n";
-    }
     return out.str();
 }
 
@@ -120,42 +103,108 @@ TEST_F(DataFileText, MissingOrEmptyFileLoadsNothingAndWritesNothing) {
     EXPECT_EQ(manager.getCount(), 0);
 }
 
-TEST_F(DataFileText, PartialRecordStopsLoadingThere) {
+TEST_F(DataFileText, DamagedRecordCostsOnlyItsOwnLines) {
+    // Loading goes on at the line after the one where a record that cannot
+    // be read whole begins; every record that reads whole is loaded.
     struct Case {
-        const char* text;
-        int loaded;
-        long line; // where the unreadable record begins
+        std::string text;
+        std::vector<std::string> names; // loaded, in file order
+        std::vector<long> damagedLines;
     };
     const Case cases[] = {
-        // a word instead of a number as the third record's price
-        {"A 1 1 2000-01-01\nB 2 0 2000-01-02\nC abc 1 2000-01-03\nD 4 1 "
-         "2000-01-04\n",
-         2, 3},
-        // type written as a word
-        {"A 1 1 2000-01-01\nB 2 true 2000-01-02\n", 1, 2},
-        // type 2
-        {"A 1 1 2000-01-01\nB 2 2 2000-01-02\n", 1, 2},
-        // the last record has no date text
-        {"A 1 1 2000-01-01\nB 2 0\n", 1, 2},
-        // a lone name at the end, after blank lines
-        {"A 1 1 2000-01-01\n\n\nB\n", 1, 4},
+        // a blank inside a name, at the start
+        {"兰芝 水乳 199 0 2027-02-15\nB 2 0 2027-01-02\nC 3 1 2028-01-03\n",
+         {"B", "C"},
+         {1}},
+        // a price in words, in the middle
+        {"A 1 1 2027-01-01\n雪花秀 八十 0 2028-05-01\nC 3 1 2028-01-03\n"
+         "D 4 0 2028-01-04\n",
+         {"A", "C", "D"},
+         {2}},
+        // the last line: no date
+        {"A 1 1 2027-01-01\nB 2 0 2027-01-02\nC 3 1\n", {"A", "B"}, {3}},
+        // two damaged lines, a type 2 and a type written as a word
+        {"A 1 2 2027-01-01\nB 2 0 2027-01-02\nC 3 true 2028-01-03\n"
+         "D 4 0 2028-01-04\n",
+         {"B", "D"},
+         {1, 3}},
+        // trailing garbage after a good record: the rest of its line
+        {"A 1 1 2027-01-01 junk\nB 2 0 2027-01-02\n", {"A", "B"}, {1}},
+        // a record across lines still loads as one record
+        {"A\n1\n1\n2027-01-01\nB 2 0 2027-01-02\n", {"A", "B"}, {}},
+        // a record across lines that breaks: each of its lines is retried
+        {"A\n1\nx\nB 2 0 2027-01-02\n", {"B"}, {1, 2, 3}},
+        // binary garbage between good lines, after blank lines
+        {"A 1 1 2027-01-01\n\n\x01\xff\xfe garbage\n\nB 2 0 2027-01-02\n",
+         {"A", "B"},
+         {3}},
         // a price that overflows
-        {"A 1e999 1 2000-01-01\n", 0, 1},
-        // binary garbage in the middle
-        {"A 1 1 2000-01-01\n\x01\xff\xfe garbage\nB 2 0 2000-01-02\n", 1, 2},
+        {"A 1e999 1 2027-01-01\nB 2 0 2027-01-02\n", {"B"}, {1}},
+        // the last line cut short in its date, without a line end
+        {"A 1 1 2027-01-01\nB 2 0 2031-0", {"A"}, {2}},
+        // cut short at the end of a record across lines: each line retried
+        {"A 1 1 2030-01-01\nB\n2\n0\n2031-0", {"A"}, {2, 3, 4, 5}},
+        // every line damaged
+        {"a\nb\nc\nd\ne\nf\ng\n", {}, {1, 2, 3, 4, 5, 6, 7}},
     };
     for (const Case& c : cases) {
         clearDir();
-        LoadReport report;
-        const std::string loaded = loadListing(c.text, &report);
-        EXPECT_EQ(report.loaded, c.loaded) << c.text;
-        EXPECT_TRUE(report.damaged) << c.text;
-        EXPECT_EQ(report.damagedLine, c.line) << c.text;
-        EXPECT_EQ(loaded, streamListing(c.text)) << c.text;
-        EXPECT_EQ(report.backupName, "Cosmetic.txt.bak");
-        EXPECT_EQ(readFile("Cosmetic.txt.bak"), c.text);
-        EXPECT_EQ(readFile(dataFileName), c.text);
+        writeFile(dataFileName, c.text);
+        CosmeticManager manager;
+        const LoadReport report = manager.loadFromFile();
+        ASSERT_EQ(report.failure, LoadFailure::none) << c.text;
+        EXPECT_EQ(report.loaded, static_cast<int>(c.names.size())) << c.text;
+        EXPECT_EQ(manager.getCount(), report.loaded) << c.text;
+        for (const std::string& name : c.names) {
+            EXPECT_NE(manager.findCosmetic(name), nullptr) << c.text << name;
+        }
+        const ReferenceLoad reference = referenceLoad(c.text);
+        EXPECT_EQ(listing(manager), reference.listing) << c.text;
+        EXPECT_EQ(reference.damagedLines, c.damagedLines) << c.text;
+        EXPECT_TRUE(namesLines(report.damagedLines, c.damagedLines)) << c.text;
+        EXPECT_EQ(report.damaged, !c.damagedLines.empty()) << c.text;
+        const bool backedUp = !c.damagedLines.empty();
+        EXPECT_EQ(report.backupName, backedUp ? "Cosmetic.txt.bak" : "")
+            << c.text;
+        if (backedUp) {
+            EXPECT_EQ(readFile("Cosmetic.txt.bak"), c.text);
+        }
+        EXPECT_EQ(readFile(dataFileName), c.text); // loading writes nothing
     }
+}
+
+TEST_F(DataFileText, DamagedLinesNamedAreTheFirstFewAndHowMany) {
+    std::string text;
+    std::vector<long> lines;
+    for (long line = 1; line <= 12; ++line) {
+        text += line % 2 == 0 ? "bad line\n" : "Good 1 1 2027-01-01\n";
+        if (line % 2 == 0) {
+            lines.push_back(line);
+        }
+    }
+    writeFile(dataFileName, text);
+    CosmeticManager manager;
+    const LoadReport report = manager.loadFromFile();
+    EXPECT_EQ(report.loaded, 6);
+    EXPECT_EQ(report.damagedLines.count, 6);
+    ASSERT_EQ(report.damagedLines.first.size(), LineFindings::shown);
+    for (std::size_t i = 0; i < LineFindings::shown; ++i) {
+        EXPECT_EQ(report.damagedLines.first[i].number, lines[i]);
+    }
+    EXPECT_TRUE(namesLines(report.damagedLines, lines));
+}
+
+TEST_F(DataFileText, NextSaveWritesEveryGoodRecord) {
+    const std::string text = "A 1 1 2027-01-01\nB x 0 2027-01-02\n"
+                             "C 3 1 2028-01-03\n";
+    writeFile(dataFileName, text);
+    {
+        CosmeticManager manager;
+        ASSERT_TRUE(manager.loadFromFile().damaged);
+        ASSERT_TRUE(manager.saveToFile());
+    }
+    EXPECT_EQ(readFile(dataFileName), "A 1 1 2027-01-01\nC 3 1 2028-01-03\n");
+    EXPECT_EQ(readFile("Cosmetic.txt.bak"), text);
 }
 
 TEST_F(DataFileText, LastLineCutShortIsDamageWhileEndedLinesLoad) {
@@ -172,7 +221,6 @@ TEST_F(DataFileText, LastLineCutShortIsDamageWhileEndedLinesLoad) {
         {"A 1 1 2030-01-01\nB 2 0 2031-02-30", 1, 2},  // no such day
         {"A 1 1 2030-01-01\nB 2 0 2031-0 \t", 1, 2},   // blanks, no newline
         {"A 1 1 2030-01-01\nB 2 0 2031-0\r", 1, 2},    // a lone carriage return
-        {"A 1 1 2030-01-01\nB\n2\n0\n2031-0", 1, 2},   // over lines: its first
         {"B 2 0 2031-0", 0, 1},                        // the only line
         {"A 1 1 2030-01-01\nB 2 0 2031-01-01", 2, 0},  // whole, no newline
         {"A 1 1 2030-01-01\nB 2 0 2031-01-01 ", 2, 0}, // whole, then a blank
@@ -186,7 +234,10 @@ TEST_F(DataFileText, LastLineCutShortIsDamageWhileEndedLinesLoad) {
         loadListing(c.text, &report);
         EXPECT_EQ(report.loaded, c.loaded) << c.text;
         EXPECT_EQ(report.damaged, c.damagedLine != 0) << c.text;
-        EXPECT_EQ(report.damagedLine, c.damagedLine) << c.text;
+        const std::vector<long> lines = c.damagedLine != 0
+                                            ? std::vector<long>{c.damagedLine}
+                                            : std::vector<long>{};
+        EXPECT_TRUE(namesLines(report.damagedLines, lines)) << c.text;
         const bool backedUp = c.damagedLine != 0;
         EXPECT_EQ(listDir(dir).size(), backedUp ? 2u : 1u) << c.text;
         if (backedUp) {
@@ -244,7 +295,7 @@ TEST_F(DataFileText, ReaderTakesFieldsAsStreamExtractionDoes) {
     for (const char* field : fields) {
         const std::string text =
             std::string("A ") + field + " 2000-01-01 B 2 1 2000-01-02\n";
-        EXPECT_EQ(loadListing(text), streamListing(text)) << field;
+        EXPECT_EQ(loadListing(text), referenceLoad(text).listing) << field;
     }
 }
 
@@ -336,7 +387,7 @@ TEST_F(DataFileText, LongNumbersAcrossTheReadBufferEndLoadWhole) {
             text.find_first_of("0123456789", nameLength + 16 + c.offset - 1),
             nameLength + 16 + c.offset);
         LoadReport report;
-        EXPECT_EQ(loadListing(text, &report), streamListing(text));
+        EXPECT_EQ(loadListing(text, &report), referenceLoad(text).listing);
         EXPECT_EQ(report.loaded, 2);
         EXPECT_FALSE(report.damaged);
     }

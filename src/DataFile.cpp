@@ -3,6 +3,7 @@
 
 #include <new>
 #include <utility>
+#include <vector>
 
 using platform::Result;
 using platform::Status;
@@ -130,6 +131,41 @@ LoadFailure DataFile::openAndLock(platform::File& file) {
     return LoadFailure::inUse;
 }
 
+// A save that replaces the file in steps (platform::replacedPrefix) and
+// is killed between them leaves no file at the name, only the old version
+// moved aside. Before anything else looks at the file, the newest such
+// copy is put back, unless a run that is still saving holds its lock.
+LoadFailure DataFile::putBackReplaced() {
+    platform::FileState state;
+    std::vector<std::string> names;
+    if (platform::lookUp(place, base, state) != Status::missing ||
+        !platform::listDirectory(place, names).ok()) {
+        return LoadFailure::none;
+    }
+    const std::string prefix = platform::replacedPrefix(base);
+    std::string newest;
+    platform::FileState newestState;
+    for (const std::string& name : names) {
+        if (hasTemporaryForm(name, prefix) &&
+            platform::lookUp(place, name, state).ok() && state.regular &&
+            (newest.empty() || state.modified > newestState.modified)) {
+            newest = name;
+            newestState = state;
+        }
+    }
+    platform::File copy;
+    platform::Lock saving;
+    if (newest.empty() ||
+        !platform::openForReading(place, newest, copy, state).ok()) {
+        return LoadFailure::none;
+    }
+    if (platform::lock(place, newest, copy, saving) == Status::busy) {
+        return LoadFailure::inUse;
+    }
+    (void)platform::putBack(place, newest, base);
+    return LoadFailure::none;
+}
+
 LoadFailure DataFile::open(platform::File& file) {
     std::string resolved;
     Result cause;
@@ -139,9 +175,14 @@ LoadFailure DataFile::open(platform::File& file) {
         failure = hold(resolved);
     }
     if (failure == LoadFailure::none) {
+        failure = putBackReplaced();
+    }
+    if (failure == LoadFailure::none) {
         failure = openAndLock(file);
     }
-    if (failure == LoadFailure::none && lock.held()) {
+    // While the file is missing, a killed save's complete new file may be
+    // the only copy of the records: leftovers wait for a run that has one.
+    if (failure == LoadFailure::none && lock.held() && file.isOpen()) {
         // Saves leave theirs beside the file, backups beside the data path;
         // without a link the two are one directory, scanned once.
         removeLeftovers(place, base);

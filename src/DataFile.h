@@ -74,10 +74,12 @@ class DataFile {
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
 
-    // Resolves the path, locks the file for this run, removes what a
-    // killed run left of its temporary files, and opens the file for
-    // reading into `file` (left closed when there is no file yet: an empty
-    // inventory). Call once; on a failure nothing was touched.
+    // Resolves the path, puts back the file where a killed save left it
+    // moved aside, locks the file for this run, removes (once the file is
+    // there) what a killed run left of its temporary files, and opens the
+    // file for reading into `file` (left closed when there is no file yet:
+    // an empty inventory). Call once; on a failure nothing was touched
+    // but that put-back.
     LoadFailure open(platform::File& file);
     // False when the file system had no lock to give: the run goes on,
     // but a second run on the file would not be noticed.
@@ -112,6 +114,7 @@ class DataFile {
   private:
     LoadFailure resolve(std::string& resolved, platform::Result& cause) const;
     LoadFailure hold(const std::string& resolved);
+    LoadFailure putBackReplaced();
     LoadFailure openAndLock(platform::File& file);
     SaveOutcome pathCheck(platform::Result& cause) const;
     const platform::FileState* model() const;

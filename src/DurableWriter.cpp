@@ -280,6 +280,12 @@ std::string copyToNewFile(const platform::File& source,
     return "";
 }
 
+bool hasTemporaryForm(const std::string& name, const std::string& prefix) {
+    return name.size() == prefix.size() + 6 &&
+           name.compare(0, prefix.size(), prefix) == 0 &&
+           isTemporarySuffix(name.substr(prefix.size()));
+}
+
 void removeLeftovers(const platform::Directory& directory,
                      const std::string& base) {
     std::vector<std::string> names;
@@ -287,10 +293,10 @@ void removeLeftovers(const platform::Directory& directory,
         return;
     }
     const std::string prefix = platform::temporaryPrefix(base);
+    const std::string replaced = platform::replacedPrefix(base);
     for (const std::string& name : names) {
-        if (name.size() == prefix.size() + 6 &&
-            name.compare(0, prefix.size(), prefix) == 0 &&
-            isTemporarySuffix(name.substr(prefix.size()))) {
+        if (hasTemporaryForm(name, prefix) ||
+            hasTemporaryForm(name, replaced)) {
             platform::removeRegularFile(directory, name);
         }
     }

@@ -131,10 +131,16 @@ std::string copyToNewFile(const platform::File& source,
 // (or a buffer of its own without one); false when it could not be read.
 bool digestOf(const platform::File& file, CopyRoom room, ContentDigest& digest);
 
+// Whether `name` is `prefix` followed by six letters or digits, the form
+// of the names that a killed run may leave (platform::temporaryPrefix,
+// platform::replacedPrefix).
+bool hasTemporaryForm(const std::string& name, const std::string& prefix);
+
 // Removes, in `directory`, the regular files that a killed run may have
 // left while writing the file `base` there: exactly the temporary names of
-// the pending files for `base`, nothing else. Only for the run that holds
-// the lock on that file.
+// the pending files for `base` and the copies of `base` that a save moved
+// aside, nothing else. Only for the run that holds the lock on that file,
+// once the file is there.
 void removeLeftovers(const platform::Directory& directory,
                      const std::string& base);
 

@@ -220,6 +220,12 @@ struct PendingFile {
 };
 // The temporary names of pending files made for `base` begin with this.
 std::string temporaryPrefix(const std::string& base);
+// Where a system replaces a file in steps (Windows without the one-step
+// rename), the replaced file waits under this prefix followed by six
+// letters or digits until the new file has the name; a kill in between
+// leaves it there, the only copy of the file, for the next run to put
+// back with putBack().
+std::string replacedPrefix(const std::string& base);
 // Six letters or digits from the system's random source, or from the
 // clock and the process where it has none; never fails.
 std::string randomSuffix();
@@ -275,6 +281,11 @@ Result replace(PendingFile& pending, const std::string& name, Lock& lock);
 Result exchange(PendingFile& pending, const std::string& name, Lock& lock);
 // Flushes the directory itself, so that names given in it last.
 Result flushDirectory(const Directory& directory);
+// Gives the regular file `from` in `directory` the name `to` there, failing
+// with `exists` when `to` is taken and with `notRegularFile` when `from`
+// is a link or anything but a regular file; nothing is ever replaced.
+Result putBack(const Directory& directory, const std::string& from,
+               const std::string& to);
 
 // --- One run per data file -----------------------------------------------
 

@@ -85,6 +85,10 @@ std::string temporaryPrefix(const std::string& base) {
     return "." + base + ".cosmetic-manager-";
 }
 
+std::string replacedPrefix(const std::string& base) {
+    return temporaryPrefix(base) + "replaced-";
+}
+
 std::string randomSuffix() {
     static const char letters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

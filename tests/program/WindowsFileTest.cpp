@@ -591,3 +591,114 @@ TEST_F(WindowsFile, HeldDirectoryReplacedUnderItsPathIsNeverWrittenInto) {
     EXPECT_EQ(readFile("held\\Cosmetic.txt"), "Other 1 1 2030-01-01\n");
     EXPECT_EQ(readFile("moved\\Cosmetic.txt"), sessionContent);
 }
+
+namespace {
+
+const std::string movedAside = ".Cosmetic.txt.cosmetic-manager-replaced-Ab12Cd";
+const std::string olderAside = ".Cosmetic.txt.cosmetic-manager-replaced-Zz99Zz";
+const std::string pendingLeft = ".Cosmetic.txt.cosmetic-manager-Xy34Zw";
+const std::string oldContent = "Old 5 0 2099-01-01\n";
+const std::string inUseWords = "正被另一个正在运行的 cosmetic-manager 使用";
+
+// Holds the lock that a run holds on its data file, on the open `file`.
+bool lockAsARunDoes(HANDLE file) {
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000;
+    return ::LockFileEx(file,
+                        LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                        1, 0, &at) != 0;
+}
+
+} // namespace
+
+TEST_F(WindowsFile, KilledSaveBetweenItsStepsNeverLeavesTheUserWithoutTheFile) {
+    // Where the one-step replacing rename is refused (Wine, FAT, Windows
+    // before 10), a save moves the old file aside, names the new one, then
+    // deletes the old one. Each case is what a kill leaves at one moment;
+    // the quit's save shows what the next run loaded.
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* label;
+        Files planted; // in this order, each a second older than the next
+        std::string loaded;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"killed after the old file was moved aside: it is put back",
+         {{movedAside, oldContent}, {pendingLeft, oldContent + addedRecord}},
+         oldContent,
+         {"Cosmetic.txt"}},
+        {"killed after the new file took the name: the old copy goes",
+         {{movedAside, oldContent}, {"Cosmetic.txt", oldContent + addedRecord}},
+         oldContent + addedRecord,
+         {"Cosmetic.txt"}},
+        {"two copies moved aside: the newer is put back, the older goes",
+         {{olderAside, "Older 1 1 2001-01-01\n"}, {movedAside, oldContent}},
+         oldContent,
+         {"Cosmetic.txt"}},
+        {"no file and no copy: a complete new file is never removed",
+         {{pendingLeft, addedRecord}},
+         "",
+         {pendingLeft, "Cosmetic.txt"}},
+    };
+    for (const Case& c : cases) {
+        clearDir();
+        auto when = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        for (const auto& [name, content] : c.planted) {
+            writeFile(name, content);
+            fs::last_write_time(name, when += std::chrono::seconds(1));
+        }
+        const RunResult result = run("0\n");
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_EQ(result.err, "") << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), c.loaded) << c.label;
+        EXPECT_EQ(listDir(dir), c.left) << c.label;
+    }
+}
+
+TEST_F(WindowsFile, CopyMovedAsideByARunStillSavingIsLeftToIt) {
+    // The old file of a run that is between its steps still carries that
+    // run's lock: the next run is refused and touches nothing.
+    writeFile(movedAside, oldContent);
+    writeFile(pendingLeft, oldContent + addedRecord);
+    HANDLE saving =
+        ::CreateFileW(widePath(movedAside).c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(saving, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(lockAsARunDoes(saving));
+    const RunResult result = run("0\n");
+    ::CloseHandle(saving);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(contains(result.err, inUseWords)) << result.err;
+    EXPECT_EQ(listDir(dir),
+              (std::vector<std::string>{pendingLeft, movedAside}));
+    EXPECT_EQ(readFile(movedAside), oldContent);
+}
+
+TEST_F(WindowsFile, DataFileThatIsALinkIsFollowedAndWhatItLeadsToStays) {
+    // run\Cosmetic.txt -> ..\real\data.txt: saves go to data.txt, in its
+    // own folder, as on POSIX systems; the link stays a link.
+    ASSERT_TRUE(fs::create_directory("run"));
+    ASSERT_TRUE(fs::create_directory("real"));
+    writeFile("real\\data.txt", sessionContent);
+    if (!plantSymbolicLink("..\\real\\data.txt", dir + "\\run\\Cosmetic.txt")) {
+        GTEST_SKIP() << "this system lets this user make no symbolic "
+                        "link, neither its own nor (under Wine) a Unix one";
+    }
+    RunOptions options = withInput(addThenQuit);
+    options.directory = dir + "\\run";
+    const RunResult result = runProgram(options);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFile("real\\data.txt"), sessionContent + addedRecord);
+    EXPECT_EQ(listDir(dir + "\\real"), std::vector<std::string>{"data.txt"});
+    EXPECT_EQ(listDir(dir + "\\run"), std::vector<std::string>{"Cosmetic.txt"});
+    const DWORD attributes = attributesOf("run\\Cosmetic.txt");
+    EXPECT_TRUE(
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        (underWine() && runUnixShell("test -h Cosmetic.txt", dir + "\\run")))
+        << "the link was replaced by a file";
+    removeLink(dir + "\\run\\Cosmetic.txt");
+}

@@ -581,6 +581,20 @@ Result flushDirectory(const Directory& directory) {
     return synced.ok() ? closed : synced;
 }
 
+// The name is given as to a pending file; a link at `from` is refused
+// before, as removeRegularFile() refuses one.
+Result putBack(const Directory& directory, const std::string& from,
+               const std::string& to) {
+    FileState state;
+    if (const Result found = lookUp(directory, from, state); !found.ok()) {
+        return found;
+    }
+    if (!state.regular) {
+        return Result(Status::notRegularFile);
+    }
+    return nameTemporary(fd(directory), from, to);
+}
+
 // --- One run per data file -----------------------------------------------
 
 namespace {

@@ -93,16 +93,97 @@ DWORD reparseTagOf(HANDLE file) {
     return tag.ReparseTag == 0 ? IO_REPARSE_TAG_SYMLINK : tag.ReparseTag;
 }
 
+std::wstring fullPath(const std::wstring& path) {
+    const DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0) {
+        return path;
+    }
+    std::wstring full(length, L'\0');
+    full.resize(::GetFullPathNameW(path.c_str(), length, full.data(), nullptr));
+    return full;
+}
+
+// The path that the system gives for the open `file`, all links resolved
+// ("\\?\C:\dir\name"), or "" when it gives none.
+std::wstring finalPathOf(HANDLE file) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length = ::GetFinalPathNameByHandleW(
+            file, path.data(), static_cast<DWORD>(path.size()), 0);
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length + 1);
+    }
+    return {};
+}
+
+bool sameText(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()),
+                                  b.c_str(), static_cast<int>(b.size()),
+                                  TRUE) == CSTR_EQUAL;
+}
+
+// Whether the open `file` is the one named `name` in the open `folder`
+// itself, and not what a link there leads to: Wine follows a Unix symbolic
+// link without calling it a reparse point, but gives the path it reached.
+// True when the system cannot tell: the other checks stand.
+bool isNamedIn(HANDLE file, HANDLE folder, const std::wstring& name) {
+    std::wstring folderPath = finalPathOf(folder);
+    const std::wstring reached = finalPathOf(file);
+    if (folderPath.empty() || reached.empty()) {
+        return true;
+    }
+    if (folderPath.back() != L'\\') {
+        folderPath += L'\\';
+    }
+    return sameText(reached, folderPath + name);
+}
+
+bool isNamedHere(HANDLE file, const Directory& directory,
+                 const std::string& name) {
+    return isNamedIn(file, handleOf(directory.file), wide(name));
+}
+
+// The same for the open `file` reached by `path`, against the folder that
+// `path` names it in; true for a root, which has none.
+bool isItself(HANDLE file, const std::wstring& path) {
+    const std::wstring full = fullPath(path);
+    const std::wstring::size_type cut = full.find_last_of(L"\\/");
+    if (cut == std::wstring::npos || cut + 1 >= full.size()) {
+        return true;
+    }
+    // "C:\\name" and "\\name" keep the separator of their root.
+    const bool root = cut == 0 || full[cut - 1] == L':';
+    const File folder(fromHandle(
+        ::CreateFileW(full.substr(0, root ? cut + 1 : cut).c_str(),
+                      FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+    return !folder.isOpen() ||
+           isNamedIn(file, handleOf(folder), full.substr(cut + 1));
+}
+
 // Opens `path` itself when it is a symbolic link, and what it leads to
 // when it is any other kind of reparse point (a junction, a cloud file),
-// which Windows follows for every program alike. `link` tells which.
+// which Windows follows for every program alike. `link` tells which. A
+// link that the system follows without calling it a reparse point (a Unix
+// one under Wine) is still a link: the file opened is then what it leads
+// to, found by its final path (see isItself).
 HANDLE openNoFollow(const std::wstring& path, DWORD access, bool& link) {
     constexpr DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
     HANDLE file =
         ::CreateFileW(path.c_str(), access, shareAll, nullptr, OPEN_EXISTING,
                       flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    const DWORD tag = file == INVALID_HANDLE_VALUE ? 0 : reparseTagOf(file);
-    link = tag == IO_REPARSE_TAG_SYMLINK;
+    if (file == INVALID_HANDLE_VALUE) {
+        link = false;
+        return file;
+    }
+    const DWORD tag = reparseTagOf(file);
+    link = tag == IO_REPARSE_TAG_SYMLINK || (tag == 0 && !isItself(file, path));
     if (tag != 0 && !link) {
         ::CloseHandle(file);
         file = ::CreateFileW(path.c_str(), access, shareAll, nullptr,
@@ -172,16 +253,6 @@ bool setDeleteDisposition(HANDLE file, bool deleteIt) {
                                         sizeof disposition) != 0;
 }
 
-std::wstring fullPath(const std::wstring& path) {
-    const DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (length == 0) {
-        return path;
-    }
-    std::wstring full(length, L'\0');
-    full.resize(::GetFullPathNameW(path.c_str(), length, full.data(), nullptr));
-    return full;
-}
-
 // Gives the open `file` the name `path` through its handle; `flags` of
 // FileRenameInfoEx, or ReplaceIfExists of FileRenameInfo when `plain`.
 // ERROR_SUCCESS or the system's error. Renaming through the handle keeps
@@ -224,10 +295,12 @@ bool lacksRenameEx(DWORD error) {
 
 // Where the replacing rename cannot pass the old file's open handles
 // (before Windows 10, FAT, Wine): the old file is renamed aside, under a
-// name that no run removes by itself, the pending file takes the free
-// name, and the old file is deleted once its last handle closes. The three
-// steps follow each other at once, with nothing slow in between; a kill
-// between two of them leaves the old file under that name.
+// name of replacedPrefix(), the pending file takes the free name, and the
+// old file is deleted once its last handle closes. The three steps follow
+// each other at once, with nothing slow in between; a kill between two of
+// them leaves the old file under that name, for the next run to put back
+// or remove. What a link at `path` leads to is never moved: the save
+// fails instead.
 DWORD moveAsideAndName(HANDLE pending, const std::wstring& path,
                        const std::wstring& asidePath) {
     File old(fromHandle(::CreateFileW(
@@ -238,6 +311,9 @@ DWORD moveAsideAndName(HANDLE pending, const std::wstring& path,
         return error == ERROR_FILE_NOT_FOUND
                    ? renameWithoutReplacing(pending, path)
                    : error;
+    }
+    if (reparseTagOf(handleOf(old)) != 0 || !isItself(handleOf(old), path)) {
+        return ERROR_CANT_RESOLVE_FILENAME;
     }
     if (const DWORD error = renameWithoutReplacing(handleOf(old), asidePath);
         error != ERROR_SUCCESS) {
@@ -358,17 +434,40 @@ Result linkText(const std::vector<char>& data, DWORD got, std::string& target) {
     return Result{};
 }
 
+// A final path ("\\?\C:\dir", "\\?\UNC\server\share") as a plain
+// absolute path ("C:\dir", "\\server\share").
+std::string plainPath(const std::wstring& finalPath) {
+    const std::wstring unc = L"\\\\?\\UNC\\";
+    const std::wstring local = L"\\\\?\\";
+    if (finalPath.rfind(unc, 0) == 0) {
+        const std::wstring path = L"\\\\" + finalPath.substr(unc.size());
+        return narrow(path.data(), path.size());
+    }
+    const std::size_t skip = finalPath.rfind(local, 0) == 0 ? local.size() : 0;
+    return narrow(finalPath.data() + skip, finalPath.size() - skip);
+}
+
 } // namespace
 
 // The link's print name, the text that created it (a relative one taken
-// relative to the link's directory, as on POSIX systems).
+// relative to the link's directory, as on POSIX systems). A link that the
+// system follows unseen (see openNoFollow) leads to the final path of
+// what it reached.
 Result readLink(const std::string& path, std::string& target) {
+    const std::wstring wanted = wide(path);
     File link(fromHandle(::CreateFileW(
-        wide(path).c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
-        OPEN_EXISTING,
+        wanted.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
     if (!link.isOpen()) {
         return lastError();
+    }
+    if (reparseTagOf(handleOf(link)) == 0) {
+        const std::wstring reached = finalPathOf(handleOf(link));
+        if (isItself(handleOf(link), wanted) || reached.empty()) {
+            return Result(Status::failed, ERROR_NOT_A_REPARSE_POINT);
+        }
+        target = plainPath(reached);
+        return Result{};
     }
     std::vector<char> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
     DWORD got = 0;
@@ -674,8 +773,7 @@ DWORD replaceOnce(PendingFile& pending, const std::wstring& path) {
         return error;
     }
     std::wstring aside;
-    const std::string displaced =
-        temporaryPrefix(pending.base) + "replaced-" + randomSuffix();
+    const std::string displaced = replacedPrefix(pending.base) + randomSuffix();
     const Result found = pathIn(*pending.directory, displaced, aside);
     return found.ok() ? moveAsideAndName(file, path, aside)
                       : static_cast<DWORD>(ERROR_PATH_NOT_FOUND);
@@ -728,6 +826,36 @@ Result exchangeNames(PendingFile&, const std::string&) {
 // file gives is flushed with the renamed file (see renameOpenFile).
 Result flushDirectory(const Directory&) { return Result{}; }
 
+// Renamed through a handle of its own, opened without following a link
+// and checked to be the regular file of that name. Opened for its deletion
+// only (a read-only file too), so the name is not flushed: NTFS journals
+// it.
+Result putBack(const Directory& directory, const std::string& from,
+               const std::string& to) {
+    std::wstring fromPath;
+    std::wstring toPath;
+    FileState state;
+    if (const Result found = regularFileIn(directory, from, fromPath, state);
+        !found.ok()) {
+        return found;
+    }
+    if (const Result found = pathIn(directory, to, toPath); !found.ok()) {
+        return found;
+    }
+    const File file(fromHandle(::CreateFileW(
+        fromPath.c_str(), DELETE | FILE_READ_ATTRIBUTES, shareAll, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+    if (!file.isOpen()) {
+        return lastError();
+    }
+    if (!stateFrom(handleOf(file), state).ok() || !state.regular ||
+        reparseTagOf(handleOf(file)) != 0 ||
+        !isItself(handleOf(file), fromPath)) {
+        return Result(Status::notRegularFile);
+    }
+    return resultOf(renameWithoutReplacing(handleOf(file), toPath));
+}
+
 // --- One run per data file -----------------------------------------------
 
 namespace {
@@ -742,47 +870,6 @@ bool lockFileListed(const std::wstring& path) {
     }
     ::FindClose(search);
     return true;
-}
-
-// The path that the system gives for the open `file`, all links resolved
-// ("\\?\C:\dir\name"), or "" when it gives none.
-std::wstring finalPathOf(HANDLE file) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const DWORD length = ::GetFinalPathNameByHandleW(
-            file, path.data(), static_cast<DWORD>(path.size()), 0);
-        if (length == 0) {
-            return {};
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(length + 1);
-    }
-    return {};
-}
-
-bool sameText(const std::wstring& a, const std::wstring& b) {
-    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()),
-                                  b.c_str(), static_cast<int>(b.size()),
-                                  TRUE) == CSTR_EQUAL;
-}
-
-// Whether the open file is the one named `name` in `directory` itself, and
-// not what a link there leads to: Wine follows a Unix symbolic link without
-// calling it a reparse point, but gives the path it reached.
-bool isNamedHere(HANDLE file, const Directory& directory,
-                 const std::string& name) {
-    std::wstring folder = finalPathOf(handleOf(directory.file));
-    const std::wstring reached = finalPathOf(file);
-    if (folder.empty() || reached.empty()) {
-        return true; // the system cannot tell: the other checks stand
-    }
-    if (folder.back() != L'\\') {
-        folder += L'\\';
-    }
-    return sameText(reached, folder + wide(name));
 }
 
 // Whether the open lock file is one this run may lock: a plain file

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows part of the test run (run-all.sh calls it): the program and
 # its CTest suite cross-compiled with MinGW-w64 (preset windows-cross) and
-# run under Wine; the console test in a terminal with a Chinese locale;
+# run under Wine; a save killed in its gap (the Wine server held by
+# strace); the console test in a terminal with a Chinese locale;
 # sessions compared byte for byte with the Linux program; the zip and the
 # DLLs that the program imports.
 #   usage: windows-all.sh linux-program [ON|OFF for warnings as errors]
@@ -34,6 +35,10 @@ timeout 1800 cmake --build --preset windows-cross -j "$jobs" </dev/null
 
 echo "-- CTest suite under Wine"
 timeout 1200 ctest --preset windows-cross -j "$jobs" </dev/null
+
+echo "-- a save killed between its two renames, the gap held by strace"
+timeout 300 bash tests/scripts/windows-kill-gap.sh build-win/cosmetic-manager.exe \
+  </dev/null
 
 echo "-- console (tmux, code page 936)"
 timeout 300 bash tests/scripts/windows-console-test.sh build-win/cosmetic-manager.exe \

@@ -30,11 +30,6 @@ namespace {
 
 class WindowsFile : public ScratchDirTest {};
 
-const std::string unsaved =
-    "警告: 无法保存数据文件 Cosmetic.txt，本次更改只保存在内存中!\n";
-const std::string notSavedAtQuit =
-    "错误: 无法保存数据文件 Cosmetic.txt，数据未保存!\n";
-
 RunResult run(const std::string& input) { return runProgram(withInput(input)); }
 
 // The UTC date `days` after now, as the program writes dates.
@@ -191,7 +186,8 @@ TEST_F(WindowsFile, ReadOnlyDataFileIsNeverReplaced) {
     setAttributes("Cosmetic.txt", FILE_ATTRIBUTE_READONLY);
     const RunResult result = run("1 New 1 1 2030-01-01\n0\n");
     EXPECT_EQ(result.out, menuText() + addPrompts + "添加成功!\n" + menuText());
-    EXPECT_EQ(result.err, unsaved + notSavedAtQuit);
+    EXPECT_EQ(result.err, saveWarningFor("权限不足") +
+                              quitRescued("权限不足", rescueNamed(result.err)));
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(readFile("Cosmetic.txt"), "Old 5 0 2099-01-01\n");
     EXPECT_NE(attributesOf("Cosmetic.txt") & FILE_ATTRIBUTE_READONLY, 0u);

@@ -32,6 +32,7 @@ endif()
 # does that, so that wrappers (strace, setpriv, a shell) start it as any
 # program.
 set(program "$<TARGET_FILE:${programTarget}>")
+set(emulatorWords "")
 if(emulator)
   list(JOIN emulator " " emulatorWords)
   set(program "${CMAKE_CURRENT_BINARY_DIR}/emulated-program")
@@ -50,6 +51,8 @@ if(emulator)
 endif()
 target_compile_definitions(test_support PRIVATE
   COSMETIC_PROGRAM="${program}"
+  COSMETIC_PROGRAM_BINARY="$<TARGET_FILE:${programTarget}>"
+  COSMETIC_PROGRAM_EMULATOR="${emulatorWords}"
   COSMETIC_FAKETIME_LIBRARY="${fakeTimeLibrary}"
   COSMETIC_PROGRAM_STATIC=${isStatic}
   COSMETIC_PROGRAM_EMULATED=${isEmulated})

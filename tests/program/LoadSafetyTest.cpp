@@ -171,10 +171,7 @@ TEST_F(LoadSafety, DataFileTheUserCannotReadIsNeverEmptied) {
     }
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
-    // The program is copied where the other user may run it.
-    const std::string program = siblingFile(".program");
-    std::filesystem::copy_file(programPath(), program);
-    ::chmod(program.c_str(), 0755);
+    const std::string program = programForOtherUsers();
     ::chmod(dir.c_str(), 0755);
     ASSERT_EQ(::chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     struct Case {

@@ -122,8 +122,7 @@ bool closeOnExecPipe(int ends[2]) {
                                     : "verify_asan_link_order=0:detect_leaks=0",
              1);
     std::vector<std::string> args = options.prefix;
-    args.emplace_back(options.program.empty() ? COSMETIC_PROGRAM
-                                              : options.program);
+    args.emplace_back(options.program);
     args.insert(args.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
     for (std::string& arg : args) {
@@ -135,6 +134,67 @@ bool closeOnExecPipe(int ends[2]) {
 }
 
 } // namespace
+
+namespace {
+
+// The copy that programForOtherUsers() names: made at its first use,
+// removed when the test process ends.
+class ProgramCopy {
+  public:
+    ProgramCopy() {
+        dir = newScratchDirectory();
+        if (dir.empty()) {
+            return;
+        }
+        std::error_code failed;
+        fs::permissions(dir, fs::perms(0755), failed);
+        const fs::path binary(COSMETIC_PROGRAM_BINARY);
+        const std::string copied = dir + "/" + binary.filename().string();
+        fs::copy_file(binary, copied, failed);
+        fs::permissions(copied, fs::perms(0755), failed);
+        if (failed) {
+            return;
+        }
+        program = copied;
+        if (programEmulated()) {
+            // The emulator started on the copy, as the build tree's script
+            // starts it on the built program.
+            program = dir + "/emulated-program";
+            std::ofstream(program)
+                << "#!/bin/sh\nexec " COSMETIC_PROGRAM_EMULATOR " '" << copied
+                << "' \"$@\"\n";
+            fs::permissions(program, fs::perms(0755), failed);
+        }
+    }
+    ~ProgramCopy() {
+        std::error_code ignored;
+        if (!dir.empty()) {
+            fs::remove_all(dir, ignored);
+        }
+    }
+    ProgramCopy(const ProgramCopy&) = delete;
+    ProgramCopy& operator=(const ProgramCopy&) = delete;
+    std::string program;
+
+  private:
+    std::string dir;
+};
+
+} // namespace
+
+bool runsAsAnotherUser(const RunOptions& options) {
+    for (const std::string& word : options.prefix) {
+        if (word == "runuser" || startsWith(word, "--reuid")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string programForOtherUsers() {
+    static const ProgramCopy copy;
+    return copy.program.empty() ? programPath() : copy.program;
+}
 
 std::string newScratchDirectory() {
     std::string pattern =
@@ -170,9 +230,14 @@ ProgramRun::ProgramRun(const RunOptions& options)
         !closeOnExecPipe(errPipe)) {
         return;
     }
+    RunOptions started = options;
+    if (started.program.empty()) {
+        started.program =
+            runsAsAnotherUser(options) ? programForOtherUsers() : programPath();
+    }
     child = ::fork();
     if (child == 0) {
-        execChild(options, inPipe[0], outPipe[1], errPipe[1]);
+        execChild(started, inPipe[0], outPipe[1], errPipe[1]);
     }
     ::close(inPipe[0]);
     ::close(outPipe[1]);

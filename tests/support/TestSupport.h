@@ -123,6 +123,14 @@ void removeRescueNamed(const std::string& err);
 
 // The built program under test.
 std::string programPath();
+// POSIX: a copy of it that other users may run, in a directory of its own
+// under the system's temporary directory (the build tree may lie below a
+// directory closed to others), made once per test process and removed at
+// its end; programPath() where no copy can be made. ProgramRun starts it
+// when the prefix runs the program as another user (setpriv --reuid,
+// runuser) and RunOptions::program is empty.
+std::string programForOtherUsers();
+bool runsAsAnotherUser(const RunOptions& options);
 
 bool startsWith(const std::string& text, const std::string& prefix);
 bool contains(const std::string& text, const std::string& part);

@@ -14,4 +14,6 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_GENERATOR TGZ)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+# The same bytes from the same sources (see packaging/reproducible.cmake).
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/reproducible.cmake)
 include(CPack)

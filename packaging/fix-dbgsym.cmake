@@ -14,6 +14,14 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   file(REMOVE_RECURSE "${root}")
   execute_process(COMMAND "${DPKG_DEB}" --raw-extract "${package}" "${root}"
                   COMMAND_ERROR_IS_FATAL ANY)
+  # Folders as dpkg-deb wants them, whatever the umask of the extraction.
+  file(GLOB_RECURSE folders LIST_DIRECTORIES true "${root}/*")
+  foreach(folder IN LISTS folders "${root}")
+    if(IS_DIRECTORY "${folder}")
+      file(CHMOD "${folder}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+           GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endif()
+  endforeach()
   file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${root}"
        "${root}/usr/*")
   list(SORT files)

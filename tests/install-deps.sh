@@ -10,10 +10,21 @@ apt-get install -y --no-install-recommends \
   clang libclang-rt-14-dev clang-format clang-tidy cppcheck \
   libc++-14-dev libc++abi-14-dev bindfs fuse3 \
   mandoc man-db groff-base dpkg-dev file lintian python3 util-linux \
-  g++-mingw-w64-x86-64 wine wine64 tmux locales
+  g++-mingw-w64-x86-64 wine wine64 tmux locales \
+  wixl msitools diffoscope-minimal
 # A locale with a decimal comma, for the test that the user's locale never
 # changes how a price is read or written.
 localedef -i de_DE -f UTF-8 de_DE.UTF-8
+
+# valgrind follows an i386 program only with the symbols of the i386 C
+# library's loader: Debian's multiarch i386 C library and its debug
+# symbols (the loader of libc6:i386 then takes /lib/ld-linux.so.2 over
+# from libc6-i386's).
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+  apt-get update
+fi
+apt-get install -y --no-install-recommends libc6:i386 libc6-dbg:i386
 
 # The cross builds: Debian's i686 and s390x compilers (the multilib one
 # cannot be installed beside a cross compiler), and qemu-user to run the

@@ -7,8 +7,9 @@
 # package check, the Windows build with its tests under Wine
 # (tests/scripts/windows-all.sh), the other Linux builds (static musl for
 # x86_64 and aarch64, i386, s390x under qemu-user) with their suites and
-# tarballs and the macOS builds (tests/scripts/posix-cross.sh), and (as
-# root) the release artefacts with their checksums in dist/.
+# tarballs and the macOS builds (tests/scripts/posix-cross.sh), the
+# Windows installer under Wine, and (as root) the release artefacts with
+# their checksums in dist/, built a second time elsewhere and compared.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -20,7 +21,7 @@ needed=(cmake g++ clang++ faketime strace valgrind clang-format clang-tidy
         unshare bindfs
         x86_64-w64-mingw32-g++-posix wine wineserver tmux localedef
         i686-linux-gnu-g++ s390x-linux-gnu-g++ qemu-s390x-static
-        qemu-aarch64-static npm)
+        qemu-aarch64-static npm wixl msibuild msiinfo diffoscope)
 missing=()
 for tool in "${needed[@]}"; do
   command -v "$tool" >/dev/null || missing+=("$tool")
@@ -28,6 +29,7 @@ done
 [[ -f /usr/include/gtest/gtest.h ]] || missing+=(GoogleTest)
 [[ -f /usr/lib/llvm-14/include/c++/v1/iostream ]] || missing+=(libc++)
 [[ -x /opt/zig-0.11.0/zig ]] || missing+=(Zig)
+dpkg -s libc6-dbg:i386 >/dev/null 2>&1 || missing+=(libc6-dbg:i386)
 if [[ ${#missing[@]} -gt 0 ]]; then
   if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
     echo "== installing what is missing: ${missing[*]}"
@@ -116,11 +118,15 @@ else
 fi
 echo "== Windows: cross build, its suite under Wine, console, parity, zip"
 bash tests/scripts/windows-all.sh build/cosmetic-manager "$werror"
+echo "== Windows installer under Wine: install, run, upgrade, uninstall"
+bash tests/scripts/windows-installer-test.sh build-win
 echo "== other Linux systems and macOS: builds, suites, sessions, tarballs"
 bash tests/scripts/posix-cross.sh build/cosmetic-manager
 if [[ $(id -u) -eq 0 ]]; then
   echo "== release artefacts and their checksums"
   bash tests/scripts/release-artefacts.sh
+  echo "== the release artefacts built again elsewhere, byte for byte"
+  bash tests/scripts/reproducible-check.sh dist
 else
   echo "== release artefacts skipped: the Debian package needs root"
 fi

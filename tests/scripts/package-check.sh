@@ -1,21 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package and its -dbgsym package with Debian's build
-# flags, has lintian check them, installs them, runs the installed program
+# Builds the Debian package and its -dbgsym package (debian-package.sh),
+# has lintian check them, installs them, runs the installed program
 # in a scratch directory, checks its output and data file, its debug
 # symbols and its version, and removes the packages again.
 # Needs root (dpkg -i). PACKAGE_BUILD_DIR names the build directory.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${PACKAGE_BUILD_DIR:-build-package}
-# What a Debian package build passes (dpkg-buildflags), all hardening on.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCOSMETIC_TESTS=OFF \
-  -DCOSMETIC_BENCH=OFF \
-  "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-  "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" >/dev/null
-cmake --build "$build" -j "$(nproc)"
-rm -f "$build"/cosmetic-manager_*.deb "$build"/cosmetic-manager-dbgsym_*.ddeb
-(cd "$build" && cpack -G DEB >/dev/null)
+bash tests/scripts/debian-package.sh "$build"
 deb=$(ls "$build"/cosmetic-manager_*.deb)
 echo "package: $deb"
 dpkg-deb --field "$deb" Package Version Depends Maintainer
@@ -32,6 +24,9 @@ dbgsym=$(ls "$build"/cosmetic-manager-dbgsym_*.ddeb)
 
 trap 'dpkg -r cosmetic-manager-dbgsym cosmetic-manager >/dev/null 2>&1 || true' EXIT
 dpkg -i "$deb" "$dbgsym" >/dev/null
+# The user guide is in the documentation folder, as in the tarballs.
+cmp -s /usr/share/doc/cosmetic-manager/README.md README.md ||
+  { echo "no README.md in /usr/share/doc/cosmetic-manager"; exit 1; }
 # One version: the package's, the change log's newest and the manual page's.
 version=$(dpkg-deb --field "$deb" Version)
 logged=$(zcat /usr/share/doc/cosmetic-manager/changelog.gz |

@@ -26,7 +26,7 @@ add_custom_target(installer
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:cosmetic-manager>
           -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
           -DOUTPUT=${PROJECT_BINARY_DIR}/cosmetic-manager-${PROJECT_VERSION}-windows-x86_64.msi
-          -DEPOCH=${COSMETIC_SOURCE_DATE_EPOCH} -DSTRIP=${CMAKE_STRIP}
+          -DSTRIP=${CMAKE_STRIP}
           -P ${PROJECT_SOURCE_DIR}/packaging/windows-installer.cmake
   DEPENDS cosmetic-manager
   VERBATIM)

@@ -5,7 +5,7 @@
 # file that cmake/Reproducible.cmake writes). Debian packages are built
 # anew by dpkg-deb, which sorts their members and clamps their times to
 # SOURCE_DATE_EPOCH, with modes 0755 for folders and programs and 0644 for
-# the rest; tarballs and zips are rewritten by reproducible-archive.py.
+# the rest and the installed size counted from the files' sizes; tarballs and zips are rewritten by reproducible-archive.py.
 cmake_minimum_required(VERSION 3.25)
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 if(NOT epoch MATCHES "^[0-9]+$")
@@ -34,6 +34,26 @@ function(rebuild_debian_package package)
   endforeach()
   file(CHMOD "${root}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  # Installed-Size as dpkg-gencontrol counts it, not as the file system
+  # stores the files: each file's size in KiB rounded up, one for every
+  # other entry.
+  set(kib 0)
+  foreach(entry IN LISTS entries)
+    file(RELATIVE_PATH inRoot "${root}" "${entry}")
+    if(inRoot MATCHES "^DEBIAN(/|$)")
+      continue()
+    endif()
+    if(IS_SYMLINK "${entry}" OR IS_DIRECTORY "${entry}")
+      math(EXPR kib "${kib} + 1")
+    else()
+      file(SIZE "${entry}" bytes)
+      math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
+    endif()
+  endforeach()
+  file(READ "${root}/DEBIAN/control" control)
+  string(REGEX REPLACE "(^|\n)Installed-Size: [0-9]+" "\\1Installed-Size: ${kib}"
+         control "${control}")
+  file(WRITE "${root}/DEBIAN/control" "${control}")
   execute_process(COMMAND "${DPKG_DEB}" --root-owner-group --build "${root}"
                           "${package}"
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)

@@ -12,8 +12,13 @@
 #   gets code page 936 (Simplified Chinese) and msibuild sets the Chinese
 #   names (product, Start menu entry, data folder) afterwards.
 # Usage: cmake -DPROGRAM=<exe> -DSOURCE_DIR=<dir> -DVERSION=<x.y.z>
-#   -DOUTPUT=<msi> -DEPOCH=<seconds> -DSTRIP=<mingw strip> -P windows-installer.cmake
+#   -DOUTPUT=<msi> -DSTRIP=<mingw strip> [-DEPOCH=<seconds>] -P windows-installer.cmake
+# (EPOCH defaults to the sources' SOURCE_DATE_EPOCH, cmake/SourceDate.cmake).
 cmake_minimum_required(VERSION 3.25)
+if(NOT DEFINED EPOCH)
+  include(${CMAKE_CURRENT_LIST_DIR}/../cmake/SourceDate.cmake)
+  cosmetic_source_date_epoch("${SOURCE_DIR}" EPOCH)
+endif()
 foreach(variable PROGRAM SOURCE_DIR VERSION OUTPUT EPOCH STRIP)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "windows-installer.cmake: ${variable} is not set")

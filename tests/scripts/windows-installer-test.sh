@@ -21,10 +21,8 @@ msi="$build/cosmetic-manager-$version-windows-x86_64.msi"
 [[ -f "$msi" ]] || fail "no $msi"
 scratch=$(mktemp -d)
 newer="$scratch/cosmetic-manager-$next-windows-x86_64.msi"
-epoch=$(sed -n 's/^set(ENV{SOURCE_DATE_EPOCH} "\([0-9]*\)")$/\1/p' \
-  "$build/CPackReproducible.cmake")
 cmake -DPROGRAM="$build/cosmetic-manager.exe" -DSOURCE_DIR="$PWD" \
-  -DVERSION="$next" -DOUTPUT="$newer" -DEPOCH="$epoch" \
+  -DVERSION="$next" -DOUTPUT="$newer" \
   -DSTRIP=x86_64-w64-mingw32-strip -P packaging/windows-installer.cmake >/dev/null
 productCode() { msiinfo export "$1" Property | sed -n 's/^ProductCode\t//p'; }
 [[ -n "$(productCode "$msi")" && "$(productCode "$msi")" != "$(productCode "$newer")" ]] ||

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The release artefacts built a second time and compared byte for byte
+# with those of the test run (run-all.sh calls it after
+# release-artefacts.sh): the Debian package and its -dbgsym package, the
+# Windows installer and zip, and both static tarballs. The second build
+# varies what Debian's reprotest varies: a fresh clone of the same commit
+# (with the work tree's changes) at a path of another length, on tmpfs,
+# later, in another time zone, under another umask, as another user
+# (nobody, with a home of its own). Only what the artefacts need is built
+# (no tests). When they differ, diffoscope says where.
+# Needs root (to build as another user).
+#   usage: reproducible-check.sh [DIST] [PACKAGE_BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+dist=$(realpath "${1:-dist}")
+package=$(realpath "${2:-${PACKAGE_BUILD_DIR:-build-package}}")
+version=$(sed -n 's/^project(cosmetic-manager VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+first=("$dist"/*.deb "$dist"/*.msi "$dist"/*.zip "$dist"/*.tar.gz
+       "$package/cosmetic-manager-dbgsym_${version}_amd64.ddeb")
+for artefact in "${first[@]}"; do
+  [[ -f "$artefact" ]] || { echo "no $artefact: the run did not make it"; exit 1; }
+done
+
+# tmpfs: /dev/shm where it is one, else a scratch folder (said so).
+base=/dev/shm
+if [[ "$(stat -f -c %T "$base" 2>/dev/null)" != tmpfs ]]; then
+  base=${TMPDIR:-/tmp}
+  echo "note: no tmpfs at /dev/shm; the second build is on $(stat -f -c %T "$base")"
+fi
+scratch=$(mktemp -d "$base/cosmetic-reproduce-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+chmod 755 "$scratch"
+clone="$scratch/a-second-build-of-cosmetic-manager"
+while [[ ${#clone} -eq ${#PWD} ]]; do clone+="-again"; done
+git clone -q --no-local --no-hardlinks "$PWD" "$clone"
+git -C "$clone" checkout -q --detach "$(git rev-parse HEAD)"
+# The work tree's changes to tracked files, and its new files.
+git diff HEAD --binary | git -C "$clone" apply --allow-empty
+git ls-files -z --others --exclude-standard | xargs -0r cp --parents -t "$clone"
+home="$scratch/home"
+mkdir "$home"
+chown -R nobody:nogroup "$clone" "$home"
+
+user=nobody zone=Pacific/Kiritimati mask=0077
+echo "-- second build: $clone as $user, TZ=$zone, umask $mask, on $(stat -f -c %T "$scratch")"
+log="$scratch/build.log"
+# One build step as that user; its output goes to the log.
+asUser() {
+  setpriv --reuid="$(id -u $user)" --regid="$(id -g $user)" --clear-groups -- \
+    env -i PATH="$PATH" HOME="$home" TZ="$zone" LANG=C.UTF-8 \
+    sh -c "umask $mask && cd '$clone' && $*" >>"$log" 2>&1 ||
+    { tail -n 40 "$log"; echo "the second build failed: $*"; exit 1; }
+}
+asUser bash tests/scripts/debian-package.sh build-package
+for preset in windows-cross linux-musl linux-musl-aarch64; do
+  asUser cmake --preset $preset -DCOSMETIC_TESTS=OFF
+  asUser cmake --build --preset $preset -j "$(nproc)" --target cosmetic-manager
+  asUser cpack --preset $preset
+done
+asUser cmake --build --preset windows-cross --target installer
+
+second=("$clone/build-package/cosmetic-manager_${version}_amd64.deb"
+        "$clone/build-win/cosmetic-manager-$version-windows-x86_64.msi"
+        "$clone/build-win/cosmetic-manager-$version-windows-x86_64.zip"
+        "$clone/build-musl/cosmetic-manager-$version-linux-x86_64.tar.gz"
+        "$clone/build-musl-aarch64/cosmetic-manager-$version-linux-aarch64.tar.gz"
+        "$clone/build-package/cosmetic-manager-dbgsym_${version}_amd64.ddeb")
+differ=0
+for artefact in "${first[@]}"; do
+  name=$(basename "$artefact")
+  again=""
+  for candidate in "${second[@]}"; do
+    [[ "$(basename "$candidate")" == "$name" ]] && again=$candidate
+  done
+  [[ -n "$again" && -f "$again" ]] || { echo "the second build made no $name"; exit 1; }
+  if cmp -s "$artefact" "$again"; then
+    echo "same bytes: $name $(sha256sum "$artefact" | cut -c1-16)…"
+  else
+    echo "DIFFERENT: $name"
+    diffoscope --text - --max-report-size 200000 "$artefact" "$again" | head -n 200 || true
+    differ=1
+  fi
+done
+[[ $differ -eq 0 ]] || { echo "the artefacts are not reproducible"; exit 1; }
+echo "every release artefact is the same when built again"

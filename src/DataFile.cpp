@@ -347,9 +347,10 @@ bool DataFile::beginSave(SaveResult& result) {
         fail(result, SaveOutcome::failed, cause);
         return false;
     }
-    const SaveOutcome path = pathCheck(cause);
-    if (path != SaveOutcome::saved) {
-        fail(result, path, path == SaveOutcome::failed ? cause : Result{});
+    const SaveOutcome pathFound = pathCheck(cause);
+    if (pathFound != SaveOutcome::saved) {
+        fail(result, pathFound,
+             pathFound == SaveOutcome::failed ? cause : Result{});
         return false;
     }
     platform::FileState now;

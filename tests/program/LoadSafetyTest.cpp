@@ -14,6 +14,7 @@
 #include <functional>
 #include <iostream>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -77,6 +78,25 @@ bool makeSocket(const std::string& path) {
         ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd); // the socket file stays
     return bound;
+}
+
+// Whether a lock taken on a file is seen through a name given to it
+// later by a hard link, as a new data file is named: not on FUSE views
+// such as bindfs, where each name is a node of its own.
+bool locksFollowANewLink() {
+    const int file = ::open(".probe", O_RDWR | O_CREAT | O_EXCL, 0600);
+    bool follows = file >= 0 && ::flock(file, LOCK_EX | LOCK_NB) == 0 &&
+                   ::link(".probe", ".probe-named") == 0;
+    std::remove(".probe");
+    const int named = ::open(".probe-named", O_RDONLY);
+    follows = follows && named >= 0 && ::flock(named, LOCK_EX | LOCK_NB) != 0;
+    for (const int opened : {file, named}) {
+        if (opened >= 0) {
+            ::close(opened);
+        }
+    }
+    std::remove(".probe-named");
+    return follows;
 }
 
 } // namespace
@@ -305,7 +325,14 @@ TEST_F(LoadSafety, SecondRunOnTheSameDataFileIsRefused) {
         {"first through a symlink", other, dir},
     };
     const std::string record = "A 1 1 2030-01-01\n";
+    const bool lockFollows = locksFollowANewLink();
     for (const Start& start : starts) {
+        if (!start.exists && start.firstSaves && !lockFollows) {
+            std::cout << "skipped: " << start.label
+                      << " (on this file system a lock is not seen through "
+                         "the name that a hard link gives a new file)\n";
+            continue;
+        }
         for (const Ways& w : ways) {
             const std::string label = std::string(start.label) + ", " + w.label;
             std::remove("Cosmetic.txt");

@@ -1,6 +1,8 @@
 // The data file's start (links, lock, leftovers) and its saves.
 #include "DataFile.h"
 
+#include "PathWalk.h"
+
 #include <new>
 #include <utility>
 #include <vector>
@@ -10,7 +12,6 @@ using platform::Status;
 
 namespace {
 
-constexpr int maxLinkDepth = 40;
 // Tries at locking a file that other runs keep replacing meanwhile.
 constexpr int maxLockAttempts = 5;
 constexpr std::int64_t nanosecondsPerSecond = 1000000000;
@@ -41,56 +42,59 @@ LoadFailure loadFailureFor(const Result& result) {
 
 DataFile::DataFile(std::string path) : dataPath(std::move(path)) {}
 
-// Follows the symbolic links at the data path. A link that another user
-// owns is followed only to a file of that same user, so that a planted
-// link never leads this run to a file that its owner could not change.
-// A missing file at the end is no failure: the first save creates it.
-LoadFailure DataFile::resolve(std::string& resolved, Result& cause) const {
-    std::string step = dataPath;
-    for (int depth = 0; depth < maxLinkDepth; ++depth) {
-        platform::FileState link;
-        const Result found = platform::lookUpPath(step, link);
-        if (!found.ok() || !link.symbolicLink) {
-            resolved = step;
-            if (found.ok() || found == Status::missing) {
-                return LoadFailure::none;
-            }
-            cause = found;
-            return loadFailureFor(found);
+// Walks the data path from the held start, keeping the directory that
+// holds the data path's own name (`atPath`) and the end of its links
+// (`file`). A missing file at the end is no failure: the first save
+// creates it.
+WalkOutcome DataFile::walk(WalkEnd& atPath, WalkEnd& file,
+                           Result& cause) const {
+    PathWalk walker;
+    WalkOutcome outcome = walker.walk(start, dataPath, false, atPath);
+    if (outcome == WalkOutcome::reached && !atPath.missing &&
+        atPath.last.state.symbolicLink) {
+        outcome = walker.follow(atPath.parent, atPath.last, file);
+    } else if (outcome == WalkOutcome::reached) {
+        if (const Result again =
+                platform::stepInto(atPath.parent, ".", file.last);
+            !again.ok()) {
+            cause = again;
+            return WalkOutcome::failed;
         }
-        std::string target;
-        cause = platform::readLink(step, target);
-        if (!cause.ok()) {
-            return LoadFailure::readError;
-        }
-        std::string next =
-            platform::isAbsolute(target)
-                ? target
-                : platform::join(platform::directoryOf(step), target);
-        platform::FileState reached;
-        if (link.owner != platform::currentUser() &&
-            (!platform::lookUpPath(next, reached).ok() ||
-             reached.owner != link.owner)) {
-            return LoadFailure::unsafeLink;
-        }
-        step = std::move(next);
+        file.parent = std::move(file.last.directory);
+        file.name = atPath.name;
+        file.last = std::move(atPath.last);
+        file.missing = atPath.missing;
     }
-    return LoadFailure::readError; // a loop of links
+    cause = walker.cause();
+    return outcome;
 }
 
-// Opens the two directories for the run, once.
-LoadFailure DataFile::hold(const std::string& resolved) {
-    const Result homeOpened =
-        platform::openDirectory(platform::directoryOf(dataPath), home);
-    if (!homeOpened.ok()) {
-        refusal = homeOpened;
-        return loadFailureFor(homeOpened);
+// Finds the file once, from the directory where the run started, and
+// holds the directories that the walk reached.
+LoadFailure DataFile::find() {
+    if (const Result opened = platform::openDirectory(".", start);
+        !opened.ok()) {
+        refusal = opened;
+        return loadFailureFor(opened);
     }
-    const Result placeOpened =
-        platform::openDirectory(platform::directoryOf(resolved), place);
-    base = platform::baseNameOf(resolved);
-    refusal = placeOpened;
-    return placeOpened.ok() ? LoadFailure::none : loadFailureFor(placeOpened);
+    WalkEnd atPath;
+    WalkEnd file;
+    Result cause;
+    const WalkOutcome outcome = walk(atPath, file, cause);
+    if (outcome != WalkOutcome::reached) {
+        refusal = cause;
+        return outcome == WalkOutcome::unsafeLink ? LoadFailure::unsafeLink
+                                                  : loadFailureFor(cause);
+    }
+    // Through another user's link, the file opened must be that user's
+    // too, as the one that the walk judged was.
+    ownerRequired = !atPath.missing && atPath.last.state.symbolicLink &&
+                    atPath.last.state.owner != platform::currentUser();
+    requiredOwner = file.last.state.owner;
+    home = std::move(atPath.parent);
+    place = std::move(file.parent);
+    base = file.name;
+    return LoadFailure::none;
 }
 
 LoadFailure DataFile::openAndLock(platform::File& file) {
@@ -103,6 +107,9 @@ LoadFailure DataFile::openAndLock(platform::File& file) {
         if (!read.ok() && read != Status::missing) {
             refusal = read;
             return loadFailureFor(read);
+        }
+        if (read.ok() && ownerRequired && state.owner != requiredOwner) {
+            return LoadFailure::unsafeLink;
         }
         const Result taken = platform::lock(place, base, opened, lock);
         if (taken == Status::busy) {
@@ -167,13 +174,7 @@ LoadFailure DataFile::putBackReplaced() {
 }
 
 LoadFailure DataFile::open(platform::File& file) {
-    std::string resolved;
-    Result cause;
-    LoadFailure failure = resolve(resolved, cause);
-    refusal = cause;
-    if (failure == LoadFailure::none) {
-        failure = hold(resolved);
-    }
+    LoadFailure failure = find();
     if (failure == LoadFailure::none) {
         failure = putBackReplaced();
     }
@@ -265,33 +266,26 @@ std::string DataFile::keepCopy(const platform::File& file) const {
                         : platform::join(platform::directoryOf(dataPath), kept);
 }
 
-// Whether the data path, resolved again as at the start, still leads to
-// the same name in the same directory.
-// `saved` when the data path still leads to the file's name in the
-// directory held since the start; `pathChanged` when a link or a directory
-// on the way now leads elsewhere (or nowhere); `failed`, with `cause`,
-// when the system could not tell.
+// The data path walked again as at the start, from the same directory:
+// `saved` when it still leads to the file's name in the directory held
+// since the start; `pathChanged` when a link or a directory on the way now
+// leads elsewhere (or nowhere); `failed`, with `cause`, when the system
+// could not tell.
 SaveOutcome DataFile::pathCheck(Result& cause) const {
-    std::string resolved;
-    const LoadFailure failure = resolve(resolved, cause);
-    if (failure == LoadFailure::unsafeLink) {
+    WalkEnd atPath;
+    WalkEnd file;
+    const WalkOutcome outcome = walk(atPath, file, cause);
+    if (outcome == WalkOutcome::unsafeLink) {
         return SaveOutcome::pathChanged;
     }
-    if (failure != LoadFailure::none) {
-        return SaveOutcome::failed;
+    if (outcome == WalkOutcome::failed) {
+        return cause == Status::missing || cause == Status::notRegularFile
+                   ? SaveOutcome::pathChanged
+                   : SaveOutcome::failed;
     }
-    if (platform::baseNameOf(resolved) != base) {
-        return SaveOutcome::pathChanged;
-    }
-    platform::Directory now;
-    cause = platform::openDirectory(platform::directoryOf(resolved), now);
-    if (cause == Status::missing || cause == Status::notRegularFile) {
-        return SaveOutcome::pathChanged;
-    }
-    if (!cause.ok()) {
-        return SaveOutcome::failed;
-    }
-    return platform::sameFile(now.identity, place.identity)
+    cause = Result{};
+    return file.name == base &&
+                   platform::sameFile(file.parent.identity, place.identity)
                ? SaveOutcome::saved
                : SaveOutcome::pathChanged;
 }
@@ -339,12 +333,10 @@ bool DataFile::copyTheirs(const std::string& name, SaveResult& result) {
 bool DataFile::beginSave(SaveResult& result) {
     result = SaveResult{};
     current.close();
-    std::string resolved;
     Result cause;
     if (!place.file.isOpen() && // a collection that saves without a load
-        (resolve(resolved, cause) != LoadFailure::none ||
-         hold(resolved) != LoadFailure::none)) {
-        fail(result, SaveOutcome::failed, cause);
+        find() != LoadFailure::none) {
+        fail(result, SaveOutcome::failed);
         return false;
     }
     const SaveOutcome pathFound = pathCheck(cause);
@@ -360,14 +352,24 @@ bool DataFile::beginSave(SaveResult& result) {
         exists = false;
         return true;
     }
-    if (!found.ok() || !now.regular) {
-        fail(result, SaveOutcome::pathChanged, found);
+    if (!found.ok()) {
+        fail(result, SaveOutcome::failed, found); // the system cannot tell
+        return false;
+    }
+    if (!now.regular) {
+        fail(result, SaveOutcome::pathChanged);
         return false; // a link or another kind of file appeared here
     }
     if (exists && platform::sameVersion(now, known)) {
         platform::FileState opened;
-        return platform::openForReading(place, base, current, opened).ok() &&
-                       platform::sameVersion(opened, known) &&
+        const Result read =
+            platform::openForReading(place, base, current, opened);
+        if (!read.ok() && read != Status::missing &&
+            read != Status::notRegularFile) {
+            fail(result, SaveOutcome::failed, read); // no change found
+            return false;
+        }
+        return read.ok() && platform::sameVersion(opened, known) &&
                        stillKnown(current)
                    ? true
                    : keepTheirs(base, result);

@@ -3,6 +3,7 @@
 #define DATA_FILE_H
 
 #include "DurableWriter.h"
+#include "PathWalk.h"
 #include "platform/Platform.h"
 
 #include <cstdint>
@@ -112,8 +113,9 @@ class DataFile {
     void save(const SaveContent& content, SaveResult& result);
 
   private:
-    LoadFailure resolve(std::string& resolved, platform::Result& cause) const;
-    LoadFailure hold(const std::string& resolved);
+    WalkOutcome walk(WalkEnd& atPath, WalkEnd& file,
+                     platform::Result& cause) const;
+    LoadFailure find();
     LoadFailure putBackReplaced();
     LoadFailure openAndLock(platform::File& file);
     SaveOutcome pathCheck(platform::Result& cause) const;
@@ -141,6 +143,7 @@ class DataFile {
     void settle(platform::PendingFile& pending, SaveResult& result);
 
     std::string dataPath;
+    platform::Directory start; // where the run started: walks begin here
     platform::Directory home;  // holds the data path: backups go here
     platform::Directory place; // holds the file itself
     std::string base;          // the file's name in `place`
@@ -149,8 +152,10 @@ class DataFile {
     platform::Result refusal;   // why open() failed, if the system said
     platform::File current;     // the replaced version, held through a save
     platform::FileState known;  // the version last read or written
-    bool exists = false;        // whether the file should be at its name
-    bool modelKnown = false;    // whether `known` ever described a file
+    bool ownerRequired = false; // the file reached through another's link
+    std::uint32_t requiredOwner = 0; // whose the file must then be
+    bool exists = false;             // whether the file should be at its name
+    bool modelKnown = false;         // whether `known` ever described a file
     std::time_t knownSince = 0; // the clock's second before `known` was seen
     ContentDigest digest;       // of the version known, where racy
     bool digestKnown = false;

@@ -144,6 +144,12 @@ std::string baseNameOf(const std::string& path, PathStyle style = nativeStyle);
 // `directory` joined with the relative `name`.
 std::string join(const std::string& directory, const std::string& name,
                  PathStyle style = nativeStyle);
+// The root that an absolute `path` begins with ("/"; on Windows "C:\",
+// "C:", "\" or "\\server\share\"), "" for a relative one; and the names
+// after that root, in order, empty names left out ("a//b/" has "a", "b").
+std::string rootOf(const std::string& path, PathStyle style = nativeStyle);
+std::vector<std::string> namesOf(const std::string& path,
+                                 PathStyle style = nativeStyle);
 
 // --- Resolving the data path, once, at start -----------------------------
 
@@ -167,6 +173,19 @@ struct Directory {
 };
 // Opens the directory at `path` (following links, as the start allows).
 Result openDirectory(const std::string& path, Directory& directory);
+
+// One step of a walk along a path: what stands at `name` in `from`,
+// looked at without following a link there. A directory is opened and
+// held in `directory`; a link's text is read from the very link that
+// `state` describes, so that what is judged is what is followed. Anything
+// else is only described. `missing` when nothing stands there (or `from`
+// is no directory any more).
+struct Step {
+    FileState state;
+    Directory directory; // when state.directory
+    std::string link;    // when state.symbolicLink
+};
+Result stepInto(const Directory& from, const std::string& name, Step& step);
 
 // --- Files in a held directory -------------------------------------------
 

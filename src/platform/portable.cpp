@@ -79,6 +79,53 @@ std::string join(const std::string& directory, const std::string& name,
                                                  : directory + "/" + name;
 }
 
+namespace {
+
+// Where the names of a network path ("\\server\share\...") begin: past
+// its server and its share.
+std::size_t afterShare(const std::string& path) {
+    std::size_t at = 2;
+    for (int part = 0; part < 2 && at < path.size(); ++part) {
+        while (at < path.size() && !isSeparator(path[at], PathStyle::windows)) {
+            ++at;
+        }
+        at = std::min(at + 1, path.size());
+    }
+    return at;
+}
+
+std::size_t rootLength(const std::string& path, PathStyle style) {
+    if (hasDrive(path, style)) {
+        return path.size() > 2 && isSeparator(path[2], style) ? 3 : 2;
+    }
+    if (path.empty() || !isSeparator(path[0], style)) {
+        return 0;
+    }
+    const bool network = style == PathStyle::windows && path.size() > 2 &&
+                         isSeparator(path[1], style);
+    return network ? afterShare(path) : 1;
+}
+
+} // namespace
+
+std::string rootOf(const std::string& path, PathStyle style) {
+    return path.substr(0, rootLength(path, style));
+}
+
+std::vector<std::string> namesOf(const std::string& path, PathStyle style) {
+    std::vector<std::string> names;
+    std::string name;
+    for (std::size_t i = rootLength(path, style); i <= path.size(); ++i) {
+        if (i < path.size() && !isSeparator(path[i], style)) {
+            name += path[i];
+        } else if (!name.empty()) {
+            names.push_back(std::move(name));
+            name.clear();
+        }
+    }
+    return names;
+}
+
 // --- Temporary names -----------------------------------------------------
 
 std::string temporaryPrefix(const std::string& base) {

@@ -156,8 +156,9 @@ TEST_F(LoadSafety, DataFileSwappedAfterItsCheckIsStillRefused) {
         writeFile("Cosmetic.txt", content);
         const Invocation open = invocationOf(
             traceRun(withInput(addThenQuit), siblingFile(".trace")), "open",
-            [](const std::string& call) {
-                return contains(call, "\"Cosmetic.txt\", O_RDONLY");
+            [](const std::string& call) { // the open for reading itself
+                return contains(call, "\"Cosmetic.txt\", O_RDONLY") &&
+                       contains(call, "O_NONBLOCK");
             });
         ASSERT_TRUE(open.found()) << c.label;
         writeFile("Cosmetic.txt", content);
@@ -245,7 +246,8 @@ TEST_F(LoadSafety, FailedOpenStatOrReadEndsTheRunAndInterruptionsAreRetried) {
          }},
         {"open", "open",
          [](const std::string& call) {
-             return contains(call, "\"Cosmetic.txt\", O_RDONLY");
+             return contains(call, "\"Cosmetic.txt\", O_RDONLY") &&
+                    contains(call, "O_NONBLOCK");
          }},
         {"fstat of the open file", "stat",
          [](const std::string& call) {

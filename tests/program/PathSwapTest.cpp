@@ -7,12 +7,16 @@
 #include "TestSupport.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -188,6 +192,73 @@ TEST_F(PathSwap, LinkOrDirectoryOnThePathChangedDuringTheRunTouchesNothing) {
     }
 }
 
+namespace {
+
+// A child process that, as user `owner`, swaps the names `a` and `b`
+// (relative to the current directory) in one step, again and again, until
+// it is ended. -1 where it could not be started.
+pid_t startSwapping(uid_t owner, const char* a, const char* b) {
+    const pid_t child = ::fork();
+    if (child != 0) {
+        return child;
+    }
+    constexpr unsigned exchangeNames = 1u << 1; // Linux's RENAME_EXCHANGE
+    if (::setgid(owner) != 0 || ::setuid(owner) != 0) {
+        ::_exit(1);
+    }
+    for (;;) {
+        (void)::syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, exchangeNames);
+    }
+}
+
+} // namespace
+
+TEST_F(PathSwap, AnotherUsersDirectoryAndLinkSwappedInALoopNeverSteerASave) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    // In a sticky world-writable directory, user `att` planted
+    // Cosmetic.txt -> a/d/notes.txt, att's file in att's directory, and
+    // keeps swapping a/d with the link a/l -> home, the victim's private
+    // directory, which holds a notes.txt of its own. Whatever moment each
+    // look of a run meets, the victim's file is never read, copied or
+    // replaced: the run works on att's file, or refuses.
+    const uid_t att = 54321;
+    const std::string privateText = "victim's own, private\n";
+    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir("home", 0700), 0);
+    writeFile("home/notes.txt", privateText);
+    ASSERT_EQ(::chmod("home/notes.txt", 0600), 0);
+    for (const char* path : {"a", "a/d"}) {
+        ASSERT_EQ(::mkdir(path, 0755), 0);
+        ASSERT_EQ(::lchown(path, att, att), 0);
+    }
+    writeFile("a/d/notes.txt", content);
+    ASSERT_EQ(::symlink((dir + "/home").c_str(), "a/l"), 0);
+    ASSERT_EQ(::symlink((dir + "/a/d/notes.txt").c_str(), "Cosmetic.txt"), 0);
+    for (const char* path : {"a/d/notes.txt", "a/l", "Cosmetic.txt"}) {
+        ASSERT_EQ(::lchown(path, att, att), 0);
+    }
+    const pid_t swapper = startSwapping(att, "a/d", "a/l");
+    ASSERT_GT(swapper, 0);
+    int refused = 0;
+    constexpr int runs = 60;
+    for (int i = 0; i < runs && !HasFailure(); ++i) {
+        const RunResult result = runProgram(withInput(addThenQuit));
+        refused += result.exitStatus != 0;
+        EXPECT_EQ(readFile("home/notes.txt"), privateText) << "run " << i;
+        EXPECT_EQ(listDir(dir + "/home"), std::vector<std::string>{"notes.txt"})
+            << "run " << i;
+        for (const std::string& name : listDir(dir)) {
+            EXPECT_TRUE(name == "Cosmetic.txt" || name == "a" || name == "home")
+                << name << " after run " << i << ": " << readFile(name);
+        }
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    std::cout << refused << " of " << runs << " runs refused\n";
+}
+
 TEST_F(PathSwap, PathPutBackBeforeTheSaveLetsItGoAhead) {
     // The refusal is for a path that leads elsewhere at the moment of the
     // save, not for any change ever made: a link swapped away and back
@@ -249,4 +320,58 @@ TEST_F(PathSwap, TwoMissingDataFilesInOneDirectoryDoNotBlockEachOther) {
     EXPECT_EQ(readFile("d/one.txt"), added);
     EXPECT_EQ(listDir(dir + "/d"),
               (std::vector<std::string>{"one.txt", "two.txt"}));
+}
+
+TEST_F(PathSwap, FailedLookDuringASaveIsNeitherAPathChangeNorAChange) {
+    SKIP_UNLESS_TRACEABLE();
+    // Linux only (strace). An I/O error where the save looks at the file's
+    // name, or opens the version it last read, says nothing about where the
+    // path leads or what the file holds: that save fails without a word of
+    // a changed path or of another program, and keeps no backup; the
+    // quit's save then goes ahead.
+    writeFile("Cosmetic.txt", content);
+    const std::vector<std::string> calls =
+        traceRun(withInput(addThenQuit), siblingFile(".trace"));
+    const auto openForReading = [](const std::string& call) {
+        return contains(call, "\"Cosmetic.txt\", O_RDONLY") &&
+               contains(call, "O_NONBLOCK");
+    };
+    const int load = lineOf(calls, [&](const std::string& call) {
+        return isCall(call, "open") && openForReading(call);
+    });
+    ASSERT_GE(load, 0);
+    const auto after = static_cast<std::size_t>(load) + 1;
+    // The load's own look at the name comes first, then the save's.
+    const auto namedLook = [](const std::string& call) {
+        return contains(call, "\"Cosmetic.txt\", {");
+    };
+    const int loadsLook = lineOf(
+        calls,
+        [&](const std::string& call) {
+            return isCall(call, "stat") && namedLook(call);
+        },
+        after);
+    ASSERT_GE(loadsLook, 0);
+    struct Case {
+        const char* label;
+        Invocation at;
+    };
+    const Case cases[] = {
+        {"the look at the name",
+         invocationOf(calls, "stat", namedLook,
+                      static_cast<std::size_t>(loadsLook) + 1)},
+        {"the open of the version last read",
+         invocationOf(calls, "open", openForReading, after)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.at.found()) << c.label;
+        writeFile("Cosmetic.txt", content);
+        const RunResult result =
+            runInjected(addThenQuit, injection(c.at, "error=EIO"));
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_EQ(result.err, saveWarning) << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << c.label;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << c.label;
+    }
 }

@@ -372,8 +372,9 @@ TEST_F(SharedFile, NameSwappedDuringASaveIsNeverCopiedFollowedOrReplaced) {
     // meanwhile the name is given to something that the save must neither
     // copy, nor follow, nor put aside: it stays at the name.
     writeFile("secret", "not for the program\n");
-    const auto openOfTheirs = [](const std::string& call) {
-        return contains(call, "\"Cosmetic.txt\", O_RDONLY");
+    const auto openOfTheirs = [](const std::string& call) { // for reading
+        return contains(call, "\"Cosmetic.txt\", O_RDONLY") &&
+               contains(call, "O_NONBLOCK");
     };
     struct Moment {
         const char* label;

@@ -300,6 +300,121 @@ Result openDirectory(const std::string& path, Directory& directory) {
     return Result{};
 }
 
+namespace {
+
+// The text of a link, read relative to `directory` (the link itself when
+// `name` is "" and `directory` holds the link through O_PATH).
+Result readLinkAt(int directory, const std::string& name, std::string& target) {
+    std::string text(PATH_MAX, '\0');
+    const ssize_t length =
+        ::readlinkat(directory, name.c_str(), text.data(), text.size());
+    if (length < 0) {
+        return lastError();
+    }
+    text.resize(static_cast<std::size_t>(length));
+    target = text;
+    return Result{};
+}
+
+void holdAsDirectory(File& opened, const Directory& from,
+                     const std::string& name, Step& step) {
+    step.directory.file = std::move(opened);
+    step.directory.path = join(from.path, name);
+    step.directory.identity = step.state;
+}
+
+} // namespace
+
+#if defined(O_PATH) && !defined(COSMETIC_PLAIN_POSIX)
+// Linux: the name is opened as it stands, with O_PATH and O_NOFOLLOW (a
+// link itself, a FIFO without blocking, a device without opening it), and
+// described and read through that one descriptor.
+Result stepInto(const Directory& from, const std::string& name, Step& step) {
+    File opened(retryOnInterrupt([&] {
+        return ::openat(fd(from), name.c_str(),
+                        O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    if (!opened.isOpen()) {
+        return lastError();
+    }
+    if (const Result described = stateOf(opened, step.state); !described.ok()) {
+        return described;
+    }
+    if (step.state.symbolicLink) {
+        return readLinkAt(fd(opened), "", step.link);
+    }
+    if (step.state.directory) {
+        holdAsDirectory(opened, from, name, step);
+    }
+    return Result{};
+}
+#else
+// Without O_PATH (the BSDs, macOS) a link cannot be held open: it is
+// described, read, and described again, and its text counts only when the
+// same link stood there both times (a link's text never changes). A
+// directory is opened without following a link and counts only when it is
+// the one described.
+namespace {
+
+constexpr int maxStepAttempts = 3;
+
+#if defined(O_SEARCH)
+constexpr int searchOnly = O_SEARCH;
+#elif defined(O_PATH)
+constexpr int searchOnly = O_PATH;
+#else
+constexpr int searchOnly = O_RDONLY;
+#endif
+
+Result stepOnce(const Directory& from, const std::string& name, Step& step,
+                bool& settled) {
+    FileState seen;
+    if (const Result found = lookUp(from, name, seen); !found.ok()) {
+        return found;
+    }
+    step.state = seen;
+    if (seen.symbolicLink) {
+        const Result read = readLinkAt(fd(from), name, step.link);
+        FileState again;
+        settled = !read.ok() ||
+                  (lookUp(from, name, again).ok() && sameFile(again, seen));
+        return read;
+    }
+    settled = true;
+    if (!seen.directory) {
+        return Result{};
+    }
+    File opened(retryOnInterrupt([&] {
+        return ::openat(fd(from), name.c_str(),
+                        searchOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    if (!opened.isOpen()) {
+        return lastError();
+    }
+    if (const Result described = stateOf(opened, step.state); !described.ok()) {
+        return described;
+    }
+    settled = sameFile(step.state, seen);
+    holdAsDirectory(opened, from, name, step);
+    return Result{};
+}
+
+} // namespace
+
+Result stepInto(const Directory& from, const std::string& name, Step& step) {
+    Result result;
+    for (int attempt = 0; attempt < maxStepAttempts; ++attempt) {
+        step = Step{};
+        bool settled = false;
+        result = stepOnce(from, name, step, settled);
+        if (settled) {
+            return result;
+        }
+    }
+    return Result(Status::failed, result.code); // swapped at every look
+}
+#endif
+
 // --- Files in a held directory -------------------------------------------
 
 Result lookUp(const Directory& directory, const std::string& name,

@@ -507,6 +507,20 @@ Result openDirectory(const std::string& path, Directory& directory) {
     return Result{};
 }
 
+// Windows names files by path: the step is taken by the path in `from`,
+// which every later call checks against the directory's identity.
+Result stepInto(const Directory& from, const std::string& name, Step& step) {
+    if (const Result found = lookUp(from, name, step.state); !found.ok()) {
+        return found;
+    }
+    const std::string path = join(from.path, name);
+    if (step.state.symbolicLink) {
+        return readLink(path, step.link);
+    }
+    return step.state.directory ? openDirectory(path, step.directory)
+                                : Result{};
+}
+
 // --- Files in a held directory -------------------------------------------
 
 Result lookUp(const Directory& directory, const std::string& name,

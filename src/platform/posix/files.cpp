@@ -369,6 +369,7 @@ constexpr int searchOnly = O_RDONLY;
 Result stepOnce(const Directory& from, const std::string& name, Step& step,
                 bool& settled) {
     FileState seen;
+    settled = true;
     if (const Result found = lookUp(from, name, seen); !found.ok()) {
         return found;
     }
@@ -380,7 +381,6 @@ Result stepOnce(const Directory& from, const std::string& name, Step& step,
                   (lookUp(from, name, again).ok() && sameFile(again, seen));
         return read;
     }
-    settled = true;
     if (!seen.directory) {
         return Result{};
     }

@@ -145,8 +145,12 @@ LoadFailure DataFile::openAndLock(platform::File& file) {
 LoadFailure DataFile::putBackReplaced() {
     platform::FileState state;
     std::vector<std::string> names;
-    if (platform::lookUp(place, base, state) != Status::missing ||
-        !platform::listDirectory(place, names).ok()) {
+    const Result found = platform::lookUp(place, base, state);
+    if (found != Status::missing && !found.ok()) {
+        refusal = found; // the system cannot tell what stands there
+        return loadFailureFor(found);
+    }
+    if (found.ok() || !platform::listDirectory(place, names).ok()) {
         return LoadFailure::none;
     }
     const std::string prefix = platform::replacedPrefix(base);

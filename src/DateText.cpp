@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -12,15 +13,6 @@ const int daysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 bool isLeapYear(int year) {
     return year % 400 == 0 || (year % 4 == 0 && year % 100 != 0);
-}
-
-// The value of the decimal digits text[first] .. text[first + length - 1].
-int digitsValue(std::string_view text, std::size_t first, std::size_t length) {
-    int value = 0;
-    for (std::size_t i = first; i < first + length; ++i) {
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
 }
 
 // The local date of `instant` into `text`; false (and `text` unchanged)
@@ -31,8 +23,17 @@ bool localDate(std::time_t instant, std::string& text) {
         return false;
     }
     char timeStr[100];
-    const std::size_t length =
+    std::size_t length =
         std::strftime(timeStr, sizeof timeStr, "%Y-%m-%d", &local);
+    if (length == 0) {
+        // The Windows runtime writes no year past 9999; the C library of
+        // the other systems writes all of its digits, as here.
+        const int written =
+            std::snprintf(timeStr, sizeof timeStr, "%lld-%02d-%02d",
+                          static_cast<long long>(local.tm_year) + 1900,
+                          local.tm_mon + 1, local.tm_mday);
+        length = written > 0 ? static_cast<std::size_t>(written) : 0;
+    }
     text.assign(timeStr, length);
     return true;
 }
@@ -61,29 +62,20 @@ std::string today() { return at(platform::now()); }
 
 std::string daysFromNow(int days) { return at(instantFromNow(days)); }
 
-bool isValid(std::string_view date) {
-    if (date.size() != 10 || date[4] != '-' || date[7] != '-') {
-        return false;
-    }
-    for (std::size_t i = 0; i < date.size(); ++i) {
-        if (i != 4 && i != 7 && !asciiText::isDigit(date[i])) {
-            return false;
-        }
-    }
-    // Eight ASCII digits in fixed places: reading "%d-%d-%d" gives exactly
-    // these three numbers, so they are read directly.
-    const int year = digitsValue(date, 0, 4);
-    const int month = digitsValue(date, 5, 2);
-    const int day = digitsValue(date, 8, 2);
+namespace detail {
+
+bool isValidDay(unsigned year, unsigned month, unsigned day) {
     if (year < 1 || month < 1 || month > 12 || day < 1) {
         return false;
     }
     int maxDay = daysInMonth[month - 1];
-    if (month == 2 && isLeapYear(year)) {
+    if (month == 2 && isLeapYear(static_cast<int>(year))) {
         maxDay = 29;
     }
-    return day <= maxDay;
+    return static_cast<int>(day) <= maxDay;
 }
+
+} // namespace detail
 
 NearExpiry::NearExpiry(std::time_t thresholdInstant) {
     if (!localDate(thresholdInstant, threshold)) {

@@ -2,6 +2,9 @@
 #ifndef DATE_TEXT_H
 #define DATE_TEXT_H
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -27,7 +30,52 @@ std::string daysFromNow(int days);
 // True exactly when `date` is a real Gregorian calendar date written
 // YYYY-MM-DD: ten bytes, hyphens at 4 and 7, ASCII digits elsewhere, a
 // year from 1, a month from 1 to 12 and a day within that month.
+// Inline, with a quick test of the ten bytes' shape: loading judges the
+// date of every record.
 bool isValid(std::string_view date);
+namespace detail {
+// Whether each of the eight bytes at `p` is an ASCII digit, tested all at
+// once (the same test for every byte, so whatever the byte order).
+inline bool eightDigits(const char* p) {
+    std::uint64_t block = 0;
+    std::memcpy(&block, p, sizeof block);
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    // A byte is a digit when it is below 0x80, at least '0' (no borrow
+    // out of block - '0'), and at most '9' (no carry into its high bit
+    // from block + 0x7F - '9').
+    const std::uint64_t low = block - ones * '0';
+    const std::uint64_t high = block + ones * (0x7F - '9');
+    return ((block | low | high) & (ones * 0x80)) == 0;
+}
+bool isValidDay(unsigned year, unsigned month, unsigned day);
+} // namespace detail
+
+inline bool isValid(std::string_view date) {
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-') {
+        return false;
+    }
+    // The first eight bytes with the hyphens made digits, then the last two.
+    char digits[8];
+    std::memcpy(digits, date.data(), 8);
+    digits[4] = '0';
+    digits[7] = '0';
+    const auto d = [&date](std::size_t i) {
+        return static_cast<unsigned>(date[i] - '0');
+    };
+    if (!detail::eightDigits(digits) || d(8) > 9 || d(9) > 9) {
+        return false;
+    }
+    // Eight ASCII digits in fixed places: reading "%d-%d-%d" gives exactly
+    // these three numbers, so they are read directly. Days 1 to 28 are in
+    // every month; the year is at least 1 unless its digits are all '0'.
+    const unsigned month = d(5) * 10 + d(6);
+    const unsigned day = d(8) * 10 + d(9);
+    if (month - 1 < 12 && day - 1 < 28) {
+        return (date[0] | date[1] | date[2] | date[3]) != '0';
+    }
+    return detail::isValidDay(d(0) * 1000 + d(1) * 100 + d(2) * 10 + d(3),
+                              month, day);
+}
 
 // How many days ahead the near-expiry listing looks.
 inline constexpr int nearExpiryDays = 60;

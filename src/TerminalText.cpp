@@ -113,22 +113,6 @@ std::size_t utf8Length(std::string_view text, std::size_t i) {
     return length;
 }
 
-// Whether `text` holds a byte of 0x80 or more, eight bytes at a time.
-bool holdsNonAscii(std::string_view text) {
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        if ((eightBytesAt(text.data() + i) & highBits) != 0) {
-            return true;
-        }
-    }
-    for (; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0x80) != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 namespace terminalText {
@@ -158,10 +142,7 @@ std::string visible(std::string_view text) {
     return shown;
 }
 
-bool isUtf8(std::string_view text) {
-    if (!holdsNonAscii(text)) {
-        return true; // ASCII, as most names are: one quick scan
-    }
+bool isUtf8Sequences(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = utf8Length(text, i);
         if (length == 0) {

@@ -2,6 +2,9 @@
 #ifndef TERMINAL_TEXT_H
 #define TERMINAL_TEXT_H
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,7 +31,29 @@ std::string visible(std::string_view text);
 // True when `text` is valid UTF-8: each character in its shortest form,
 // no UTF-16 surrogates (U+D800-U+DFFF), nothing past U+10FFFF. Text saved
 // in another encoding, such as GBK, is not.
+// Inline for its quick test of ASCII: loading checks every record's name.
 bool isUtf8(std::string_view text);
+// The byte-by-byte test that isUtf8 falls back on.
+bool isUtf8Sequences(std::string_view text);
+
+inline bool isUtf8(std::string_view text) {
+    // No byte of 0x80 or more, tested eight at a time: the first eight and
+    // the last eight bytes cover a text of up to sixteen.
+    constexpr std::uint64_t highBits = 0x8080808080808080;
+    const std::size_t size = text.size();
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    if (size > 16) {
+        return isUtf8Sequences(text);
+    }
+    if (size >= 8) {
+        std::memcpy(&first, text.data(), 8);
+        std::memcpy(&last, text.data() + size - 8, 8);
+    } else {
+        std::memcpy(&first, text.data(), size);
+    }
+    return ((first | last) & highBits) == 0 || isUtf8Sequences(text);
+}
 
 // For naming a text in a message: valid UTF-8 as visible() shows it;
 // anything else, as text saved in another encoding (GBK), with every byte

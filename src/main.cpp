@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -34,6 +35,25 @@ bool roomForTheRun() {
 const char noRoomToStart[] = "错误: 可用内存不足，程序未启动，数据文件 "
                              "Cosmetic.txt 保持原样。\n";
 
+// The line of a run that memory ran out for past every guard of its own
+// (the words of a warning, say): it begins on a line of its own, since it
+// may cut one short.
+const char noRoomToGoOn[] =
+    "\n错误: 内存不足，程序无法继续运行，已退出；此前的提示说明了哪些更改"
+    "已经保存。\n";
+
+// The session, with a last guard: a shortage that no step of it turned
+// into words of its own ends the run with the fixed line, never an abort.
+// Every change was saved when it was made, or its warning said otherwise.
+int runGuarded(CosmeticManager& manager, const platform::Streams& streams) {
+    try {
+        return runConsole(manager, streams.in, streams.out, streams.err);
+    } catch (const std::bad_alloc&) {
+        platform::writeStandardError(noRoomToGoOn, sizeof noRoomToGoOn - 1);
+        return 1;
+    }
+}
+
 } // namespace
 
 int main() {
@@ -44,8 +64,7 @@ int main() {
     }
     const platform::Streams streams = platform::standardStreams();
     CosmeticManager manager;
-    const int status =
-        runConsole(manager, streams.in, streams.out, streams.err);
+    const int status = runGuarded(manager, streams);
     platform::finishProcess(status, streams);
     return status;
 }

@@ -397,3 +397,74 @@ TEST_F(MemoryLimit, KeepingAnotherProgramsChangeWithoutMemoryFailsTheSaveOnly) {
         EXPECT_TRUE(readFile("Cosmetic.txt.bak") == text + theirs) << c.label;
     }
 }
+
+TEST_F(MemoryLimit,
+       AllocatorFailingPastEveryGuardEndsTheRunInWordsNeverAnAbort) {
+#if !defined(COSMETIC_FAILING_ALLOCATOR)
+    GTEST_SKIP() << "this build makes no allocator to preload (a static or "
+                    "non-Linux build)";
+#else
+    SKIP_WITHOUT_PROC();
+    if (programEmulated()) {
+        GTEST_SKIP() << "a preloaded allocator would go to the emulator";
+    }
+    // Every allocation fails while the trigger file exists: an add is
+    // cancelled with nothing changed, and the run goes on; the quit's own
+    // words cannot be had, and the run ends with a fixed line.
+    const std::string text = records(3);
+    const std::string trigger = siblingFile(".fail");
+    const std::string goneOn = "错误: 内存不足，程序无法继续运行，已退出；"
+                               "此前的提示说明了哪些更改已经保存。\n";
+    struct Case {
+        const char* label;
+        const char* input; // typed while allocations fail
+        const char* shown; // what the run shows then
+    };
+    for (const Case& c : {Case{"an add", "1 New 1 1 2030-01-01\n",
+                               "内存不足，本次操作已取消!\n"},
+                          Case{"the quit", "0\n", ""}}) {
+        clearDir();
+        writeFile("Cosmetic.txt", text);
+        std::remove(trigger.c_str());
+        pidFile = siblingFile(".pid");
+        RunOptions options = withInput("");
+        options.prefix = {"sh",
+                          "-c",
+                          "echo $$ > \"$1\" && LD_PRELOAD=\"$2 $LD_PRELOAD\" "
+                          "FAILING_ALLOCATOR_TRIGGER=\"$3\" exec \"$4\"",
+                          "sh",
+                          pidFile,
+                          COSMETIC_FAILING_ALLOCATOR,
+                          trigger};
+        ProgramRun run(options);
+        ASSERT_TRUE(run.waitForOutput(menuText())) << c.label;
+        if (!contains(readFile("/proc/" + pidOf() + "/maps"),
+                      "failing_allocator")) {
+            GTEST_SKIP() << "the program took no preloaded allocator";
+        }
+        writeFile(trigger, "");
+        run.send(c.input);
+        if (*c.shown == '\0') {
+            const RunResult result = run.finish();
+            EXPECT_EQ(result.signal, 0) << c.label;
+            EXPECT_EQ(result.exitStatus, 1) << c.label;
+            EXPECT_TRUE(result.err.size() >= goneOn.size() &&
+                        result.err.compare(result.err.size() - goneOn.size(),
+                                           goneOn.size(), goneOn) == 0)
+                << c.label << ": " << result.err;
+            EXPECT_TRUE(readFile("Cosmetic.txt") == text) << c.label;
+            continue;
+        }
+        ASSERT_TRUE(run.waitForOutput(std::string(c.shown) + menuText()))
+            << c.label;
+        std::remove(trigger.c_str());
+        const RunResult result = run.finish("0\n");
+        EXPECT_EQ(result.out,
+                  menuText() + addPrompts + c.shown + menuText() + farewell)
+            << c.label;
+        EXPECT_EQ(result.err, "") << c.label;
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_TRUE(readFile("Cosmetic.txt") == text) << c.label;
+    }
+#endif
+}

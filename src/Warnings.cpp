@@ -63,10 +63,15 @@ const char* readFailureReason(LoadFailure failure) {
 }
 
 // Why no lock was had: the file system has none to give, unless the
-// system named a cause of another kind (too many open files, say).
+// system named a cause of another kind (too many open files, say), or
+// something that is no lock file of this program stands at the lock
+// file's name (Windows: a link, a folder, another file's hard link).
 std::string lockFailure(const platform::Result& cause) {
+    if (cause == Status::exists) {
+        return "锁文件的位置已被别的文件或文件夹占用";
+    }
     if (cause == Status::tooManyFiles || cause == Status::ioError ||
-        cause == Status::noMemory) {
+        cause == Status::noMemory || cause == Status::heldByOther) {
         return warnings::causeOf(cause);
     }
     return "此处的文件系统不支持文件锁";

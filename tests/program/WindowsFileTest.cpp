@@ -231,8 +231,11 @@ namespace {
 const std::string damagedWarning = "警告: 数据文件 Cosmetic.txt 第 2 "
                                    "行的内容无法读取，已跳过；已载入 1 条记录，"
                                    "原文件已备份为 ";
-const std::string unlockedWarning =
-    "警告: 无法锁定数据文件 Cosmetic.txt（此处的文件系统不支持文件锁），"
+// No lock: something that is no lock file of this program stands at the
+// lock file's name.
+const std::string plantedLockWarning =
+    "警告: 无法锁定数据文件 "
+    "Cosmetic.txt（锁文件的位置已被别的文件或文件夹占用），"
     "同时运行的另一个 cosmetic-manager 不会被发现\n";
 const std::string sessionContent = "Rose 12.5 1 2000-01-01\n";
 const std::string addedRecord = "New 1 1 2030-01-01\n";
@@ -454,7 +457,7 @@ TEST_F(WindowsFile, LinkPlantedAtTheLockFileNeverTouchesWhatItLeadsTo) {
         options.directory = data;
         const RunResult result = runProgram(options);
         EXPECT_EQ(result.exitStatus, 0) << c.label;
-        EXPECT_EQ(result.err, unlockedWarning) << c.label;
+        EXPECT_EQ(result.err, plantedLockWarning) << c.label;
         EXPECT_EQ(readPath(fs::u8path(data + "\\Cosmetic.txt")), addedRecord)
             << c.label;
         EXPECT_EQ(readFile("precious.txt"), precious) << c.label;
@@ -697,4 +700,84 @@ TEST_F(WindowsFile, DataFileThatIsALinkIsFollowedAndWhatItLeadsToStays) {
         (underWine() && runUnixShell("test -h Cosmetic.txt", dir + "\\run")))
         << "the link was replaced by a file";
     removeLink(dir + "\\run\\Cosmetic.txt");
+}
+
+TEST_F(WindowsFile, ThingPlantedAtTheLockFileIsSkippedWithANotice) {
+    // The lock file of a data file that does not exist yet, taken by
+    // something else: the run goes on without a lock and says why; it
+    // never locks, changes or removes what stands there, nor through it.
+    const std::string lockName = ".Cosmetic.txt.cosmetic-manager-lock";
+    const std::string precious = "precious 1 1 2030-01-01\n";
+    struct Case {
+        const char* label;
+        std::function<bool()> plant; // false: this system cannot
+        bool linkedToPrecious;       // a second name of precious.txt
+    };
+    const Case cases[] = {
+        {"a folder", [&] { return fs::create_directory(lockName); }, false},
+        {"a hard link to another file of the user's",
+         [&] {
+             return ::CreateHardLinkW(widePath(lockName).c_str(),
+                                      L"precious.txt", nullptr) != 0;
+         },
+         true},
+        {"a FIFO (Wine: a Unix one)",
+         [&] {
+             return underWine() &&
+                    runUnixShell("mkfifo '" + lockName + "'", dir);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        clearDir();
+        writeFile("precious.txt", precious);
+        if (!c.plant()) {
+            std::cout << "skipped: " << c.label
+                      << ": this system cannot make one here\n";
+            continue;
+        }
+        ProgramRun session(withInput(""));
+        ASSERT_TRUE(session.waitForOutput(menuText())) << c.label;
+        if (c.linkedToPrecious) {
+            // Nothing locks the other file: the lock byte is free on it.
+            HANDLE other = ::CreateFileW(L"precious.txt", GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                             FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(other, INVALID_HANDLE_VALUE) << c.label;
+            EXPECT_TRUE(lockAsARunDoes(other)) << c.label;
+            ::CloseHandle(other);
+        }
+        const RunResult result = session.finish(addThenQuit);
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_EQ(result.err, plantedLockWarning) << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), addedRecord) << c.label;
+        EXPECT_EQ(readFile("precious.txt"), precious) << c.label;
+        EXPECT_EQ(listDir(dir), (std::vector<std::string>{
+                                    lockName, "Cosmetic.txt", "precious.txt"}))
+            << c.label;
+        if (fs::is_directory(lockName)) {
+            fs::remove(lockName);
+        } else if (!c.linkedToPrecious) {
+            (void)runUnixShell("rm -f '" + lockName + "'", dir);
+        }
+    }
+}
+
+TEST_F(WindowsFile, DataFileHeldByAnotherProgramWithoutSharingIsNamedSo) {
+    // Another program opened the data file and shares nothing: the run is
+    // refused at start with that cause, and the file stays as it was.
+    writeFile("Cosmetic.txt", oldContent);
+    HANDLE holder = ::CreateFileW(L"Cosmetic.txt", GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const RunResult result = run("0\n");
+    ::CloseHandle(holder);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "错误: 无法读取数据文件 Cosmetic.txt（读取出错：文件正被另一"
+              "个程序占用），程序未启动，文件保持原样。\n");
+    EXPECT_EQ(readFile("Cosmetic.txt"), oldContent);
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
 }

@@ -28,8 +28,14 @@ std::string narrow(const wchar_t* text, std::size_t count) {
     return result;
 }
 
+// ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack.
+constexpr DWORD diskQuotaExceeded = 1295;
+
 // Only a file past its size limit is `tooLarge` (EFBIG on POSIX systems);
-// a full disk is an ordinary failure there and here.
+// a full disk or quota is `noSpace`. A sharing violation is another
+// program's open without sharing (this program shares everything); a lock
+// violation is a byte-range lock, which only runs of this program take on
+// the byte they lock.
 Status statusOf(DWORD error) {
     switch (error) {
     case ERROR_SUCCESS:
@@ -45,9 +51,10 @@ Status statusOf(DWORD error) {
     case ERROR_ACCESS_DENIED:
     case ERROR_PRIVILEGE_NOT_HELD:
         return Status::permissionDenied;
-    case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
         return Status::busy;
+    case ERROR_SHARING_VIOLATION:
+        return Status::heldByOther;
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION:
     case ERROR_CALL_NOT_IMPLEMENTED:
@@ -58,7 +65,28 @@ Status statusOf(DWORD error) {
         return Status::tooLarge;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
         return Status::noMemory;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case diskQuotaExceeded:
+        return Status::noSpace;
+    case ERROR_WRITE_PROTECT:
+        return Status::readOnly;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return Status::tooManyFiles;
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_SEEK:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_NOT_READY:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_NETNAME_DELETED:
+        return Status::ioError;
     default:
         return Status::failed;
     }

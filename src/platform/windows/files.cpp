@@ -874,16 +874,38 @@ Result putBack(const Directory& directory, const std::string& from,
 
 namespace {
 
-// Whether a lock file exists at `path` though it cannot be opened: it is
-// then being deleted, by the close of a run that holds or held the lock.
-bool lockFileListed(const std::wstring& path) {
+// What stands at the lock file's name when it is not a lock file that this
+// run may use: a link, a folder, a FIFO, another file's hard link.
+constexpr DWORD plantedThere = ERROR_ALREADY_EXISTS;
+
+// The attributes that the folder lists for `path`, or
+// INVALID_FILE_ATTRIBUTES when it lists nothing there. A lock file that is
+// listed but cannot be opened is being deleted, by the close of a run that
+// holds or held the lock; a folder cannot be opened as a file either.
+DWORD listedAttributes(const std::wstring& path) {
     WIN32_FIND_DATAW found{};
     HANDLE search = ::FindFirstFileW(path.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
-        return false;
+        return INVALID_FILE_ATTRIBUTES;
     }
     ::FindClose(search);
-    return true;
+    return found.dwFileAttributes;
+}
+
+// Why the lock file at `path` could not be opened (`error`), as the lock
+// sees it: being deleted is a lock held elsewhere (ERROR_LOCK_VIOLATION),
+// a folder or a link there is planted.
+DWORD lockFileRefusal(const std::wstring& path, DWORD error) {
+    if (error != ERROR_ACCESS_DENIED) {
+        return error;
+    }
+    const DWORD listed = listedAttributes(path);
+    if (listed == INVALID_FILE_ATTRIBUTES) {
+        return error;
+    }
+    constexpr DWORD notAFile =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    return (listed & notAFile) != 0 ? plantedThere : ERROR_LOCK_VIOLATION;
 }
 
 // Whether the open lock file is one this run may lock: a plain file
@@ -920,7 +942,7 @@ HANDLE openLockFile(const std::wstring& path, bool& created) {
             return file;
         }
     }
-    ::SetLastError(ERROR_CANT_RESOLVE_FILENAME); // a dangling link
+    ::SetLastError(plantedThere); // a dangling link
     return INVALID_HANDLE_VALUE;
 }
 
@@ -932,10 +954,10 @@ DWORD tryLockFile(const Directory& directory, const std::string& name,
     bool created = false;
     File opened(fromHandle(openLockFile(path, created)));
     if (!opened.isOpen()) {
-        return ::GetLastError();
+        return lockFileRefusal(path, ::GetLastError());
     }
     if (!isOwnLockFile(handleOf(opened), directory, name)) {
-        return ERROR_CANT_RESOLVE_FILENAME; // never touched further
+        return plantedThere; // never touched further
     }
     OVERLAPPED at{};
     at.OffsetHigh = lockedByteHigh;
@@ -954,11 +976,12 @@ DWORD tryLockFile(const Directory& directory, const std::string& name,
 // A data file that does not exist yet is locked through a lock file beside
 // it, named temporaryPrefix(name) + "lock", hidden, and deleted by the
 // system when the handle of the run that created it closes, however the
-// process ends. A link or any other file planted at that name is never
-// locked, changed or deleted: the run goes on without a lock. While a
-// refused run's close has the file being deleted, it cannot be opened at
-// all; that, too, is a lock held elsewhere. Both are tried again for about
-// two seconds, for a dead process's lock that Windows has yet to free.
+// process ends. A link, a folder or any other file planted at that name
+// is never locked, changed or deleted: the run goes on without a lock
+// (`exists`). While a refused run's close has the file being deleted, it
+// cannot be opened at all; that, too, is a lock held elsewhere. Both are
+// tried again for about two seconds, for a dead process's lock that
+// Windows has yet to free.
 Result lockFolder(const Directory& directory, const std::string& name,
                   Lock& lock) {
     const std::string lockName = temporaryPrefix(name) + "lock";
@@ -972,10 +995,7 @@ Result lockFolder(const Directory& directory, const std::string& name,
         if (error == ERROR_SUCCESS) {
             return Result{};
         }
-        const bool busy =
-            error == ERROR_LOCK_VIOLATION ||
-            (error == ERROR_ACCESS_DENIED && lockFileListed(path));
-        if (!busy) {
+        if (error != ERROR_LOCK_VIOLATION) {
             return resultOf(error);
         }
         ::Sleep(lockRetryMilliseconds);

@@ -108,8 +108,11 @@ class DataFile {
     // along. The check for another program's change is the last step
     // before (or, where the system can swap two names, the first after)
     // the file takes the name, and a change that it finds is kept in a
-    // backup too. Sets `result`; never throws: running out of memory
-    // fails the save like a full disk, with the file as it was.
+    // backup too; where the file system's timestamps are too coarse to
+    // tell two versions apart, the content is compared by its digest.
+    // Sets `result`; never throws: running out of memory fails the save
+    // like a full disk, with the file as it was (or, after the swap, with
+    // the other program's version back at the name, or kept).
     void save(const SaveContent& content, SaveResult& result);
 
   private:

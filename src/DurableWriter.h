@@ -1,4 +1,4 @@
-// New files that survive a crash, and backups of a file.
+// New files that survive a crash, backups of a file, digests of content.
 #ifndef DURABLE_WRITER_H
 #define DURABLE_WRITER_H
 
@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
 // The new content of a file, written so that a crash, a full disk or an
 // I/O error never leaves anything torn: it goes to a pending file that the

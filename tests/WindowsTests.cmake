@@ -49,3 +49,4 @@ cosmetic_windows_test(windows_console_tests "*" unit/WindowsConsoleTest.cpp
   unit/WindowsErrorTest.cpp
   unit/ConsoleTextTest.cpp unit/WindowsTimeTest.cpp)
 cosmetic_windows_test(windows_file_tests "*" program/WindowsFileTest.cpp)
+cosmetic_windows_test(load_findings_tests "*" program/LoadFindingsTest.cpp)

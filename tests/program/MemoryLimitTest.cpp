@@ -448,9 +448,16 @@ TEST_F(MemoryLimit,
             const RunResult result = run.finish();
             EXPECT_EQ(result.signal, 0) << c.label;
             EXPECT_EQ(result.exitStatus, 1) << c.label;
-            EXPECT_TRUE(result.err.size() >= goneOn.size() &&
-                        result.err.compare(result.err.size() - goneOn.size(),
-                                           goneOn.size(), goneOn) == 0)
+            // The quit's own words where they need no memory (a library
+            // whose short strings hold them), else the fixed line after
+            // what could be written.
+            const bool endsInFixedLine =
+                result.err.size() >= goneOn.size() &&
+                result.err.compare(result.err.size() - goneOn.size(),
+                                   goneOn.size(), goneOn) == 0;
+            EXPECT_TRUE(endsInFixedLine ||
+                        (contains(result.err, "数据未保存!") &&
+                         result.err.back() == '\n'))
                 << c.label << ": " << result.err;
             EXPECT_TRUE(readFile("Cosmetic.txt") == text) << c.label;
             continue;

@@ -29,9 +29,11 @@ const std::string keptWarning =
 // The add's last prompt, shown before its save begins.
 const std::string datePrompt = "输入过期日期 (YYYY-MM-DD): ";
 const std::string temporaryPrefix = ".Cosmetic.txt.cosmetic-manager-";
-// How long a held call waits, and when the test acts within it.
-constexpr int holdMicroseconds = 2000000;
-constexpr auto actAfter = std::chrono::milliseconds(600);
+// How long a held call waits, and when the test acts within it: late
+// enough for a loaded machine to reach the held call (a save flushes to
+// the disk before it), early enough to end well inside the hold.
+constexpr int holdMicroseconds = 4000000;
+constexpr auto actAfter = std::chrono::milliseconds(1500);
 
 // True for a traced call on a new file of a save or a backup: unnamed
 // ("#inode") or under a temporary name.

@@ -1,4 +1,5 @@
-// The entry point: the process made ready, one collection, the menu.
+// The entry point: the process made ready, the command line, the menu.
+#include "CommandLine.h"
 #include "ConsoleMenu.h"
 #include "CosmeticManager.h"
 #include "platform/Platform.h"
@@ -56,13 +57,19 @@ int runGuarded(CosmeticManager& manager, const platform::Streams& streams) {
 
 } // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
     platform::prepareProcess();
     if (!roomForTheRun()) {
         platform::writeStandardError(noRoomToStart, sizeof noRoomToStart - 1);
         return 1;
     }
     const platform::Streams streams = platform::standardStreams();
+    if (const Request request = requestOf(argc, argv);
+        request != Request::menu) {
+        const int status = answer(request, streams.out, streams.err);
+        platform::finishProcess(status, streams);
+        return status;
+    }
     CosmeticManager manager;
     const int status = runGuarded(manager, streams);
     platform::finishProcess(status, streams);

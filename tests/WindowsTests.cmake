@@ -45,6 +45,7 @@ cosmetic_windows_test(console_tests
   "-Console.NearExpiryListsDatesBeforeTheThresholdOnly:Console.ListingsWriteEachLineAsSoonAsItIsMade"
   program/ConsoleTest.cpp)
 cosmetic_windows_test(price_tests "*" program/PriceInputTest.cpp unit/PriceTextTest.cpp)
+cosmetic_windows_test(command_line_tests "*" program/CommandLineTest.cpp)
 cosmetic_windows_test(windows_console_tests "*" unit/WindowsConsoleTest.cpp
   unit/WindowsErrorTest.cpp
   unit/ConsoleTextTest.cpp unit/WindowsTimeTest.cpp)

@@ -54,8 +54,9 @@ struct MenuEntry {
 class Console {
   public:
     Console(CosmeticManager& manager, std::istream& in, std::ostream& out,
-            std::ostream& err)
-        : manager(manager), in(in), out(out), err(err) {}
+            std::ostream& err, const platform::Result* inputFailure)
+        : manager(manager), in(in), out(out), err(err),
+          inputFailure(inputFailure) {}
 
     // The menu in the order it is shown; the dispatch of a choice and the
     // menu's text both come from it.
@@ -96,7 +97,8 @@ class Console {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
-    bool inputEndedInDialog = false; // before the dialog had its answers
+    const platform::Result* inputFailure; // why `in` ended, if known
+    bool inputEndedInDialog = false;      // before the dialog had its answers
 };
 
 const MenuEntry Console::entries[] = {
@@ -313,6 +315,11 @@ Next Console::leave() { return Next::quit; }
 // descriptor): the user saw nothing of the run, so it must not look as if
 // all went well.
 int Console::quit() {
+    const bool inputFailed = inputFailure != nullptr && !inputFailure->ok();
+    if (inputFailed) {
+        out.flush();
+        warnings::unreadableInput(err, *inputFailure);
+    }
     const bool saved = manager.saveToFile();
     reportSaveNotes();
     if (saved) {
@@ -329,8 +336,10 @@ int Console::quit() {
         return 1;
     }
     // A save that reached the file but could not be flushed was warned
-    // about: the status says that the run needs a look.
-    return manager.lastSave().outcome == SaveOutcome::saved ? 0 : 1;
+    // about, and so was input that could not be read: the status says that
+    // the run needs a look.
+    return manager.lastSave().outcome == SaveOutcome::saved && !inputFailed ? 0
+                                                                            : 1;
 }
 
 int Console::run() {
@@ -356,12 +365,12 @@ void displayMenu(std::ostream& out) {
 }
 
 int runConsole(CosmeticManager& manager, std::istream& in, std::ostream& out,
-               std::ostream& err) {
+               std::ostream& err, const platform::Result* inputFailure) {
     const LoadReport report = manager.loadFromFile();
     if (report.failure != LoadFailure::none) {
         warnings::refusedStart(err, report);
         return 1;
     }
     warnings::loadFindings(err, report);
-    return Console(manager, in, out, err).run();
+    return Console(manager, in, out, err, inputFailure).run();
 }

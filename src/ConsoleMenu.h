@@ -17,7 +17,11 @@ void displayMenu(std::ostream& out = std::cout);
 // the data file could not be loaded (then only `err` is written: one line,
 // and the menu is never shown). A price is read as PriceText.h says; a name
 // that holds a control character (TerminalText.h) is an invalid answer.
+// `inputFailure`, when given, tells why `in` ended (platform::Streams): a
+// read that failed ends the run as the end of the input does, with a line
+// on `err` before the save, and the status is 1.
 int runConsole(CosmeticManager& manager, std::istream& in, std::ostream& out,
-               std::ostream& err);
+               std::ostream& err,
+               const platform::Result* inputFailure = nullptr);
 
 #endif

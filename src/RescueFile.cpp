@@ -28,6 +28,16 @@ std::string rescueName(const std::string& dataName) {
     return name;
 }
 
+// `name` in the directory at `path`, written with the system's own
+// separator: the user copies this path from the message.
+std::string fullPath(const std::string& path, const std::string& name) {
+    const char separator =
+        platform::nativeStyle == platform::PathStyle::windows ? '\\' : '/';
+    const char last = path.empty() ? separator : path.back();
+    return last == '/' || last == separator ? path + name
+                                            : path + separator + name;
+}
+
 // Fills the pending file and flushes it, keeping its own private mode.
 Result fill(const SaveContent& content, platform::PendingFile& pending) {
     platform::FileState own;
@@ -82,7 +92,7 @@ Result writeIn(const std::string& path, const SaveContent& content,
         return named;
     }
     (void)platform::flushDirectory(directory);
-    written = platform::join(path, name);
+    written = fullPath(path, name);
     return Result{};
 }
 

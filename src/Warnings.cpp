@@ -219,6 +219,12 @@ void inputEndedInDialog(std::ostream& err, const char* operation) {
         << "”已取消，其中输入的内容都没有保存。" << std::endl;
 }
 
+void unreadableInput(std::ostream& err, const platform::Result& cause) {
+    err << "错误: 无法读取标准输入（"
+        << (cause == Status::notRegularFile ? "它是一个文件夹" : causeOf(cause))
+        << "），程序到此结束，数据按输入结束时一样保存。" << std::endl;
+}
+
 void lostOutput(std::ostream& err, bool saved) {
     err << "错误: 无法写入标准输出，程序的提示和结果都没有显示出来";
     if (saved) {

@@ -46,6 +46,10 @@ void saveFindings(std::ostream& err, const SaveResult& save);
 // waited for an answer: nothing of it was stored.
 void inputEndedInDialog(std::ostream& err, const char* operation);
 
+// Standard input could not be read (`cause`: the system's): the run ends
+// here, saved as at the end of the input.
+void unreadableInput(std::ostream& err, const platform::Result& cause);
+
 // Standard output could not be written; `saved` says whether the data
 // file was saved all the same.
 void lostOutput(std::ostream& err, bool saved);

@@ -48,7 +48,8 @@ const char noRoomToGoOn[] =
 // Every change was saved when it was made, or its warning said otherwise.
 int runGuarded(CosmeticManager& manager, const platform::Streams& streams) {
     try {
-        return runConsole(manager, streams.in, streams.out, streams.err);
+        return runConsole(manager, streams.in, streams.out, streams.err,
+                          &streams.inputFailure);
     } catch (const std::bad_alloc&) {
         platform::writeStandardError(noRoomToGoOn, sizeof noRoomToGoOn - 1);
         return 1;

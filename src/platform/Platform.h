@@ -341,10 +341,15 @@ bool localCalendar(std::time_t instant, std::tm& local);
 
 // The console's three streams, as UTF-8 byte streams: bytes pass unchanged
 // to and from files and pipes, and a terminal shows and reads UTF-8.
+// A standard input that does not block (O_NONBLOCK) is waited on as one
+// that does; `inputFailure` is ok while the input works and when it
+// simply ends, and the system's cause once a read of it failed (a
+// directory, an I/O error), after which `in` is at its end.
 struct Streams {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
+    const Result& inputFailure;
 };
 Streams standardStreams();
 // Writes `text` to standard error directly, past the streams, allocating

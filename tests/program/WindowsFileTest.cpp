@@ -181,13 +181,20 @@ TEST_F(WindowsFile, KillsAtRandomMomentsOfLargeSavesLeaveOldOrNewContent) {
 
 TEST_F(WindowsFile, ReadOnlyDataFileIsNeverReplaced) {
     // Windows refuses to replace a read-only file, and so does the program:
-    // the change stays in memory and the quit reports the lost save.
+    // the change stays in memory, and the quit writes every record to a
+    // rescue copy in the user's profile folder, which its line names.
     writeFile("Cosmetic.txt", "Old 5 0 2099-01-01\n");
     setAttributes("Cosmetic.txt", FILE_ATTRIBUTE_READONLY);
-    const RunResult result = run("1 New 1 1 2030-01-01\n0\n");
+    RunOptions options = withInput("1 New 1 1 2030-01-01\n0\n");
+    options.keepRescueFile = true;
+    const RunResult result = runProgram(options);
     EXPECT_EQ(result.out, menuText() + addPrompts + "添加成功!\n" + menuText());
-    EXPECT_EQ(result.err, saveWarningFor("权限不足") +
-                              quitRescued("权限不足", rescueNamed(result.err)));
+    const std::string rescue = rescueNamed(result.err);
+    EXPECT_EQ(result.err,
+              saveWarningFor("权限不足") + quitRescued("权限不足", rescue));
+    EXPECT_TRUE(contains(rescue, "\\Cosmetic.txt.rescue-")) << rescue;
+    EXPECT_EQ(readFile(rescue), "Old 5 0 2099-01-01\nNew 1 1 2030-01-01\n");
+    removeRescueNamed(result.err);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(readFile("Cosmetic.txt"), "Old 5 0 2099-01-01\n");
     EXPECT_NE(attributesOf("Cosmetic.txt") & FILE_ATTRIBUTE_READONLY, 0u);

@@ -5,6 +5,7 @@
 // system takes them; everything else is plain POSIX. COSMETIC_PLAIN_POSIX
 // builds without the Linux extras, as on the BSDs.
 #include "platform/Platform.h"
+#include "platform/posix/Posix.h"
 
 #include <cerrno>
 #include <climits>
@@ -245,6 +246,8 @@ mode_t processUmask() {
 }
 
 } // namespace
+
+Result posix::resultOfError(int error) { return resultOf(error); }
 
 Result closeHandle(Handle handle) {
     return resultOfCall(::close(static_cast<int>(handle)));

@@ -78,7 +78,8 @@ class ConsoleOutput : public std::streambuf {
 // terminal.
 class ConsoleInput : public std::streambuf {
   public:
-    explicit ConsoleInput(HANDLE console) : console(console) {}
+    ConsoleInput(HANDLE console, Result& failed)
+        : console(console), failed(failed) {}
     ConsoleInput(const ConsoleInput&) = delete;
     ConsoleInput& operator=(const ConsoleInput&) = delete;
 
@@ -91,8 +92,14 @@ class ConsoleInput : public std::streambuf {
             }
             wchar_t typed[4096];
             DWORD got = 0;
-            if (!::ReadConsoleW(console, typed, 4096, &got, nullptr) ||
-                got == 0) {
+            if (!::ReadConsoleW(console, typed, 4096, &got, nullptr)) {
+                // Ctrl-C aborts the read; the process is ending anyway.
+                if (::GetLastError() != ERROR_OPERATION_ABORTED) {
+                    failed = win32::lastError();
+                }
+                return traits_type::eof();
+            }
+            if (got == 0) {
                 return traits_type::eof();
             }
             text.clear();
@@ -107,10 +114,61 @@ class ConsoleInput : public std::streambuf {
 
   private:
     HANDLE console;
+    Result& failed;
     console::InputDecoder decoder;
     std::string text;
     bool endPending = false;
 };
+
+// Reads a file or a pipe through ReadFile, every byte unchanged. The
+// writer's end closing is the end of the input; a pipe set not to wait
+// (PIPE_NOWAIT) is waited on instead of being taken for the end; any other
+// error ends the input with its cause in `failed`. The buffer is static
+// storage, as the object is.
+class FileInput : public std::streambuf {
+  public:
+    FileInput(HANDLE file, Result& failed) : file(file), failed(failed) {
+        setg(buffer, buffer + 1, buffer + 1);
+    }
+    FileInput(const FileInput&) = delete;
+    FileInput& operator=(const FileInput&) = delete;
+
+  protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) {
+            return traits_type::to_int_type(*gptr());
+        }
+        buffer[0] = egptr()[-1]; // kept for a putback
+        for (;;) {
+            DWORD got = 0;
+            if (::ReadFile(file, buffer + 1, sizeof buffer - 1, &got,
+                           nullptr)) {
+                if (got == 0) {
+                    return traits_type::eof();
+                }
+                setg(buffer, buffer + 1, buffer + 1 + got);
+                return traits_type::to_int_type(*gptr());
+            }
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_NO_DATA) {
+                ::Sleep(10);
+                continue;
+            }
+            if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) {
+                failed = win32::resultOf(error);
+            }
+            return traits_type::eof();
+        }
+    }
+
+  private:
+    HANDLE file;
+    Result& failed;
+    char buffer[65536];
+};
+
+// Why standard input ended early; ok while it works or simply ends.
+Result inputFailed;
 
 // A console is told by GetConsoleMode succeeding, whatever the mode (Wine
 // reports a mode of 0).
@@ -134,8 +192,11 @@ Streams standardStreams() {
         (void)::_setmode(::_fileno(stream), _O_BINARY);
     }
     if (isConsole(in)) {
-        static ConsoleInput consoleIn(in);
+        static ConsoleInput consoleIn(in, inputFailed);
         std::cin.rdbuf(&consoleIn);
+    } else if (in != nullptr && in != INVALID_HANDLE_VALUE) {
+        static FileInput fileIn(in, inputFailed);
+        std::cin.rdbuf(&fileIn);
     }
     if (isConsole(out)) {
         static ConsoleOutput consoleOut(out);
@@ -145,7 +206,7 @@ Streams standardStreams() {
         static ConsoleOutput consoleErr(err);
         std::cerr.rdbuf(&consoleErr);
     }
-    return Streams{std::cin, std::cout, std::cerr};
+    return Streams{std::cin, std::cout, std::cerr, inputFailed};
 }
 
 void writeStandardError(const char* text, std::size_t length) {

@@ -87,6 +87,7 @@ class Console {
     // cppcheck-suppress unusedPrivateFunction
     Next leave();
     int quit();
+    bool reportInputFailure();
     void message(const char* text) { out << text << std::endl; }
     void warnIfUnsaved();
     void reportSaveNotes();
@@ -314,12 +315,18 @@ Next Console::leave() { return Next::quit; }
 // also when standard output could not be written (a full disk, a closed
 // descriptor): the user saw nothing of the run, so it must not look as if
 // all went well.
-int Console::quit() {
-    const bool inputFailed = inputFailure != nullptr && !inputFailure->ok();
-    if (inputFailed) {
-        out.flush();
-        warnings::unreadableInput(err, *inputFailure);
+// Says so when the input ended because it could not be read; true then.
+bool Console::reportInputFailure() {
+    if (inputFailure == nullptr || inputFailure->ok()) {
+        return false;
     }
+    out.flush();
+    warnings::unreadableInput(err, *inputFailure);
+    return true;
+}
+
+int Console::quit() {
+    const bool inputFailed = reportInputFailure();
     const bool saved = manager.saveToFile();
     reportSaveNotes();
     if (saved) {
@@ -338,8 +345,8 @@ int Console::quit() {
     // A save that reached the file but could not be flushed was warned
     // about, and so was input that could not be read: the status says that
     // the run needs a look.
-    return manager.lastSave().outcome == SaveOutcome::saved && !inputFailed ? 0
-                                                                            : 1;
+    const bool clean = manager.lastSave().outcome == SaveOutcome::saved;
+    return clean && !inputFailed ? 0 : 1;
 }
 
 int Console::run() {

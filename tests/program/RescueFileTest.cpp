@@ -6,6 +6,7 @@
 // directory.
 #include "TestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -49,6 +50,16 @@ class RescueFile : public ScratchDirTest {
             return "the program's path is closed to other users (a clone "
                    "under a private directory)";
         }
+        // A FUSE mount without allow_other (bindfs) keeps other users out.
+        const std::string probe = "setpriv --reuid=" + std::to_string(rescuer) +
+                                  " --regid=" + std::to_string(rescuer) +
+                                  " --clear-groups touch " + home +
+                                  "/probe 2>/dev/null";
+        if (std::system(probe.c_str()) != 0) {
+            return "another user cannot make files in the scratch directory "
+                   "on this file system";
+        }
+        std::remove((home + "/probe").c_str());
         return "";
     }
     // The run as the rescuer, whose database entry names `homeDirectory`;
@@ -155,12 +166,14 @@ TEST_F(RescueFile, CopyThatCannotBeWrittenAnywhereIsSaidSo) {
     if (const std::string why = unavailable(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    // The temporary directory, the home in it included, is read-only
-    // inside the run's namespace (the run's working directory stays on the
-    // mount it had).
-    const RunResult result =
-        runAsRescuer(addThenQuit, home,
-                     "mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp");
+    // The temporary directory and the scratch directory with the home are
+    // read-only inside the run's namespace (the run's working directory
+    // stays on the mount it had).
+    const RunResult result = runAsRescuer(
+        addThenQuit, home,
+        "mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp && "
+        "mount --bind " +
+            dir + " " + dir + " && mount -o remount,bind,ro " + dir);
     EXPECT_EQ(result.err,
               saveWarningFor("权限不足") + quitErrorFor("权限不足") +
                   "错误: 也无法另存一份副本（文件系统或存储设备是只读的），"

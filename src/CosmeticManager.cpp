@@ -24,6 +24,31 @@ struct TextChecks {
     }
 };
 
+// Notes the record that begins at `start` as damaged and goes on at the
+// next line; false when reading cannot go on (a read error).
+bool skipDamaged(RecordReader& reader, const RecordReader::Mark& start,
+                 LoadReport& report) {
+    if (reader.readFailed()) {
+        return false;
+    }
+    report.damaged = true;
+    report.damagedLines.add(start.line);
+    return reader.resumeAfterLine(start);
+}
+
+// Notes a date that the console would refuse (on the date's line) and a
+// name that is not UTF-8 (on the record's first line); the record is kept
+// as it is all the same.
+void noteTexts(const Cosmetic& cosmetic, const TextChecks& checks,
+               long nameLine, long dateLine, LoadReport& report) {
+    if (!checks.dateValid) {
+        report.refusedDates.add(dateLine, cosmetic.getExpirationDate());
+    }
+    if (!checks.nameUtf8) {
+        report.nonUtf8Names.add(nameLine, cosmetic.getName());
+    }
+}
+
 // Reads one record, by the quick path when it is in the form that saving
 // writes; null when any of its four fields cannot be read. The scratch
 // texts of the other path move into the record; the reader refills them.
@@ -248,25 +273,13 @@ void CosmeticManager::readRecords(RecordReader& reader, LoadReport& report) {
         if (cosmetic == nullptr ||
             (reader.atEndWithoutNewline() && !checks.dateValid)) {
             delete cosmetic;
-            if (reader.readFailed()) {
-                break;
-            }
-            report.damaged = true;
-            report.damagedLines.add(start.line);
-            if (!reader.resumeAfterLine(start)) {
+            if (!skipDamaged(reader, start, report)) {
                 break;
             }
             continue;
         }
         adopt(cosmetic);
-        // Kept as they are, and named at start.
-        if (!checks.dateValid) {
-            report.refusedDates.add(reader.line(),
-                                    cosmetic->getExpirationDate());
-        }
-        if (!checks.nameUtf8) {
-            report.nonUtf8Names.add(start.line, cosmetic->getName());
-        }
+        noteTexts(*cosmetic, checks, start.line, reader.line(), report);
     }
     report.loaded = count - countBefore;
 }

@@ -271,8 +271,9 @@ bool underWine() {
 // Runs the shell command `command` in `folder` through /bin/sh, as Wine
 // lets a Windows program start a Unix one. Wine gives no handle to wait
 // on, so the command leaves a mark when it succeeds, which is waited for
-// (five seconds at most) and removed. False when it failed or never ran.
-bool runUnixShell(const std::string& command, const std::string& folder) {
+// (`seconds` at most) and removed. False when it failed or never ran.
+bool runUnixShell(const std::string& command, const std::string& folder,
+                  int seconds = 5) {
     const std::string mark = ".unix-command-done";
     std::wstring line =
         L"/bin/sh -c \"" + widePath(command + " && touch " + mark) + L"\"";
@@ -287,7 +288,7 @@ bool runUnixShell(const std::string& command, const std::string& folder) {
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     const std::string marked = folder + "\\" + mark;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < seconds * 20; ++i) {
         if (exists(marked)) {
             return ::DeleteFileW(widePath(marked).c_str()) != 0;
         }
@@ -787,4 +788,38 @@ TEST_F(WindowsFile, DataFileHeldByAnotherProgramWithoutSharingIsNamedSo) {
               "个程序占用），程序未启动，文件保持原样。\n");
     EXPECT_EQ(readFile("Cosmetic.txt"), oldContent);
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
+}
+
+TEST_F(WindowsFile,
+       NewFileIsFlushedBeforeItTakesTheNameAndAFailedFlushFailsTheSave) {
+    // Under Wine, FlushFileBuffers is the program's own fsync(2), which
+    // strace makes fail every time: each save fails before its new file
+    // takes the name, the data file keeps the old records, and no copy is
+    // left anywhere (the rescue copy's flush fails too).
+    if (!underWine()) {
+        GTEST_SKIP() << "the flush is made to fail only under Wine, by strace";
+    }
+    ASSERT_TRUE(fs::create_directory("data"));
+    ASSERT_TRUE(fs::create_directory("io"));
+    writeFile("data\\Cosmetic.txt", oldContent);
+    writeFile("io\\input", addThenQuit);
+    const std::string traced =
+        "(cd ../data && strace -f -qq -o ../io/trace -e trace=fsync,fdatasync "
+        "-e inject=fsync,fdatasync:error=EIO wine '" +
+        programPath() +
+        "' <../io/input >../io/out 2>../io/err; echo $? >../io/status) "
+        "2>../io/shell";
+    if (!runUnixShell(traced, dir + "\\io", 60) || !exists("io\\trace")) {
+        GTEST_SKIP() << "strace cannot run or trace the program here: "
+                     << readFile("io\\shell");
+    }
+    const std::string cause = "设备读写出错";
+    EXPECT_EQ(readFile("io\\status"), "1\n");
+    EXPECT_EQ(readFile("io\\out"),
+              menuText() + addPrompts + "添加成功!\n" + menuText());
+    EXPECT_EQ(readFile("io\\err"), saveWarningFor(cause) + quitErrorFor(cause) +
+                                       noRescueCopy(cause));
+    EXPECT_EQ(readFile("data\\Cosmetic.txt"), oldContent);
+    EXPECT_EQ(listDir(dir + "\\data"),
+              std::vector<std::string>{"Cosmetic.txt"});
 }

@@ -347,6 +347,7 @@ bool DataFile::beginSave(SaveResult& result) {
     if (pathFound != SaveOutcome::saved) {
         fail(result, pathFound,
              pathFound == SaveOutcome::failed ? cause : Result{});
+        result.unsure = pathFound == SaveOutcome::failed;
         return false;
     }
     platform::FileState now;
@@ -358,6 +359,7 @@ bool DataFile::beginSave(SaveResult& result) {
     }
     if (!found.ok()) {
         fail(result, SaveOutcome::failed, found); // the system cannot tell
+        result.unsure = true;
         return false;
     }
     if (!now.regular) {
@@ -371,6 +373,7 @@ bool DataFile::beginSave(SaveResult& result) {
         if (!read.ok() && read != Status::missing &&
             read != Status::notRegularFile) {
             fail(result, SaveOutcome::failed, read); // no change found
+            result.unsure = true;
             return false;
         }
         return read.ok() && platform::sameVersion(opened, known) &&

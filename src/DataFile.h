@@ -36,6 +36,8 @@ struct SaveResult {
     SaveOutcome outcome = SaveOutcome::failed;
     platform::Result cause; // the system's word, when it failed
     bool removed = false;   // another program had removed the data file
+    bool unsure = false;    // failed because a check before it could not
+                            // be made: whether the file changed is unknown
     std::string keptAs;     // another program's version, backed up here
 
     // Whether the file now holds the new content.

@@ -87,7 +87,10 @@ std::string failureCause(const SaveResult& save) {
         (cause.ok() && cause.code == 0)) {
         return {};
     }
-    return "（" + warnings::causeOf(cause) + "）";
+    return "（" +
+           (save.unsure ? warnings::couldNotTell(cause)
+                        : warnings::causeOf(cause)) +
+           "）";
 }
 
 // "第 2 行", "第 2、5 行", or past the lines shown "第 2、5、7、9、11 行等共
@@ -165,7 +168,7 @@ std::string causeOf(const platform::Result& cause) {
 }
 
 std::string couldNotTell(const platform::Result& cause) {
-    return "无法判断（检查时" + causeOf(cause) + "）";
+    return "无法确认它是否被改动过：检查时" + causeOf(cause);
 }
 
 void unsavedChange(std::ostream& err, const SaveResult& save) {

@@ -369,7 +369,8 @@ TEST_F(PathSwap, FailedLookDuringASaveIsNeitherAPathChangeNorAChange) {
         const RunResult result =
             runInjected(addThenQuit, injection(c.at, "error=EIO"));
         EXPECT_EQ(result.exitStatus, 0) << c.label;
-        EXPECT_EQ(result.err, saveWarningFor("设备读写出错")) << c.label;
+        EXPECT_EQ(result.err, saveWarningFor(unsureWords("设备读写出错")))
+            << c.label;
         EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << c.label;
         EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
             << c.label;

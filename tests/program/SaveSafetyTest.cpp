@@ -150,12 +150,15 @@ TEST_F(SaveSafety, InjectedErrorsFailTheSaveCleanly) {
                                             ? notFlushedWarning
                                             : saveWarningFor("设备读写出错");
             // The quit's failure: the rescue copy, unless the injected
-            // call fails it too.
+            // call fails it too. Failing opens fail the quit's save already
+            // at its check of the file, which then cannot tell.
             const std::string io = "设备读写出错";
+            const std::string quitCause =
+                syscall == "open" ? unsureWords(io) : io;
             const std::string rescued = rescueNamed(result.err);
-            const std::string quit = rescued.empty()
-                                         ? quitErrorFor(io) + noRescueCopy(io)
-                                         : quitRescued(io, rescued);
+            const std::string quit =
+                rescued.empty() ? quitErrorFor(quitCause) + noRescueCopy(io)
+                                : quitRescued(quitCause, rescued);
             if (fromThenOn) {
                 EXPECT_EQ(result.exitStatus, 1) << label;
                 if (syscall != "write") { // else stderr fails too

@@ -293,6 +293,10 @@ inline std::string quitErrorFor(const std::string& cause) {
     return "错误: 无法保存数据文件 Cosmetic.txt（" + cause +
            "），数据未保存!\n";
 }
+// The cause's words when the check before a save could not be made.
+inline std::string unsureWords(const std::string& cause) {
+    return "无法确认它是否被改动过：检查时" + cause;
+}
 // The line after quitError when no rescue copy could be written either.
 inline std::string noRescueCopy(const std::string& cause) {
     return "错误: 也无法另存一份副本（" + cause +

@@ -115,9 +115,13 @@ LoadFailure DataFile::openAndLock(platform::File& file) {
         if (taken == Status::busy) {
             return LoadFailure::inUse;
         }
+        if (taken == Status::lockedElsewhere) {
+            return LoadFailure::lockedElsewhere;
+        }
         lockCause = taken;
-        // Any other failure means that the file system has no locks to
-        // give: the run goes on without one, and says so.
+        // Any other failure means that no lock can be had here (the file
+        // system has none to give, or only a reader's read lock stands in
+        // the way): the run goes on without one, and says why.
         // The name must still name what was locked; otherwise another run
         // replaced it just now, and the lock is tried again.
         platform::FileState now;

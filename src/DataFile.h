@@ -15,6 +15,7 @@
 enum class LoadFailure {
     none,
     inUse,            // another run holds the lock on it
+    lockedElsewhere,  // another process, maybe not a run, holds a lock on it
     unsafeLink,       // a link of another user leads to another's file
     permissionDenied, // it may not be opened or read
     notRegularFile,   // a directory, FIFO, device or socket
@@ -74,6 +75,8 @@ LoadFailure loadFailureFor(const platform::Result& result);
 class DataFile {
   public:
     explicit DataFile(std::string path);
+    // Drops the lock (removing a lock file that the system made for it).
+    ~DataFile() { platform::unlock(lock); }
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
 

@@ -23,7 +23,10 @@ const char* wordsFor(Status status) {
     case Status::permissionDenied:
         return "权限不足";
     case Status::busy:
+    case Status::lockedElsewhere:
         return "文件已被另一个进程锁定";
+    case Status::readLocked:
+        return "另一个只能读取它的进程给它加了读锁";
     case Status::unsupported:
         return "此处的文件系统不支持这一操作";
     case Status::tooLarge:
@@ -65,13 +68,14 @@ const char* readFailureReason(LoadFailure failure) {
 // Why no lock was had: the file system has none to give, unless the
 // system named a cause of another kind (too many open files, say), or
 // something that is no lock file of this program stands at the lock
-// file's name (Windows: a link, a folder, another file's hard link).
+// file's name (a link, a folder, a FIFO, another file's hard link).
 std::string lockFailure(const platform::Result& cause) {
     if (cause == Status::exists) {
         return "锁文件的位置已被别的文件或文件夹占用";
     }
     if (cause == Status::tooManyFiles || cause == Status::ioError ||
-        cause == Status::noMemory || cause == Status::heldByOther) {
+        cause == Status::noMemory || cause == Status::heldByOther ||
+        cause == Status::readLocked) {
         return warnings::causeOf(cause);
     }
     return "此处的文件系统不支持文件锁";
@@ -265,6 +269,11 @@ void refusedStart(std::ostream& err, const LoadReport& report) {
         err << "错误: 数据文件 " << dataFileName
             << " 正被另一个正在运行的 cosmetic-manager 使用，请先退出它。"
             << std::endl;
+        return;
+    }
+    if (failure == LoadFailure::lockedElsewhere) {
+        err << "错误: 数据文件 " << dataFileName
+            << " 已被另一个进程锁定，请等它解除锁定后再启动。" << std::endl;
         return;
     }
     if (failure == LoadFailure::noMemory) {

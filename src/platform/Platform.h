@@ -36,7 +36,9 @@ enum class Status {
     exists,           // the name is already taken
     notRegularFile,   // a directory, FIFO, device, socket or link
     permissionDenied, // the system refused access
-    busy,             // another process holds the lock
+    busy,             // another run of this program holds the lock
+    lockedElsewhere,  // another process holds a lock there, maybe not a run
+    readLocked,       // only a read lock stands there, which no run takes
     unsupported,      // the file system cannot do this at all
     tooLarge,         // past the file-size limit, or past this build's
     noMemory,         // the system had no memory or space for it
@@ -275,6 +277,11 @@ Result giveMode(PendingFile& pending, const FileState* model,
 // the process ends. Only the functions here change it.
 struct Lock {
     File file; // what the lock is held on, if anything
+    // A lock file of this run's own, where the system makes one to be
+    // removed when the lock is dropped: its directory, name and identity.
+    File directory;
+    std::string name;
+    FileState identity;
     bool held() const { return file.isOpen(); }
 };
 
@@ -310,8 +317,11 @@ Result putBack(const Directory& directory, const std::string& from,
 
 // Takes the lock on the data file `name` in `directory`, which is open as
 // `file`, or is missing (`file` not open); the caller keeps `file`. Never
-// waits for long. `busy` when another process holds it; otherwise what the
-// system said (the caller decides what a failure means).
+// waits for long. `busy` when another run holds it; `lockedElsewhere` when
+// a lock that may be another program's does; `readLocked` when only a
+// read lock stands in the way, which anyone who may read can take and no
+// run does (the run may go on without a lock); otherwise what the system
+// said (the caller decides what a failure means).
 Result lock(const Directory& directory, const std::string& name,
             const File& file, Lock& lock);
 // Drops the lock, if held.

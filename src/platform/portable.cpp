@@ -204,7 +204,7 @@ Result withLockFollowing(PendingFile& pending, const std::string& name,
     const Result done = step(pending, name);
     if (done.ok() && moved.held()) {
         unlock(lock);
-        lock.file = std::move(moved.file);
+        lock = std::move(moved);
     }
     return done;
 }

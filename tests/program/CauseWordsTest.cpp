@@ -70,9 +70,8 @@ TEST_F(CauseWords, LockRefusedForACauseOtherThanNoLocksSaysIt) {
         {"EMFILE", "打开的文件过多"},
     };
     for (const Case& c : cases) {
-        const RunResult result = runInjected(
-            "0\n",
-            familyInjection("flock", std::string("error=") + c.error, 1));
+        const RunResult result =
+            runInjected("0\n", lockInjection(std::string("error=") + c.error));
         EXPECT_EQ(result.err, "警告: 无法锁定数据文件 Cosmetic.txt（" +
                                   c.words +
                                   "），同时运行的另一个 cosmetic-manager "

@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -297,6 +298,141 @@ TEST_F(LoadSafety, FailedOpenStatOrReadEndsTheRunAndInterruptionsAreRetried) {
     }
 }
 
+namespace {
+
+// How another process holds a lock on a path.
+enum class Hold { sharedFlock, readRecordLock, writeRecordLock };
+
+// A child process that, as user `user`, opens `path` (for writing only
+// for a write lock), locks it as `hold` says and keeps the lock until it
+// is ended. -1 when it could not open or lock it.
+pid_t holdLock(const std::string& path, Hold hold, uid_t user, gid_t group) {
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        const bool writes = hold == Hold::writeRecordLock;
+        const int file =
+            ::setgid(group) == 0 && ::setuid(user) == 0
+                ? ::open(path.c_str(), writes ? O_WRONLY : O_RDONLY)
+                : -1;
+        struct flock range {}; // the whole file, as a careless program would
+        range.l_type = writes ? F_WRLCK : F_RDLCK;
+        range.l_whence = SEEK_SET;
+        const bool locked =
+            file >= 0 &&
+            (hold == Hold::sharedFlock ? ::flock(file, LOCK_SH) == 0
+                                       : ::fcntl(file, F_SETLK, &range) == 0);
+        const char word = locked ? '1' : '0';
+        (void)::write(ready[1], &word, 1);
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(ready[1]);
+    char word = '0';
+    const bool started = child > 0 && ::read(ready[0], &word, 1) == 1;
+    ::close(ready[0]);
+    if (started && word == '1') {
+        return child;
+    }
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return -1;
+}
+
+void endHolder(pid_t holder) {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+}
+
+} // namespace
+
+TEST_F(LoadSafety, LockOfAUserWhoMayOnlyReadNeverKeepsARunFromStarting) {
+#if defined(COSMETIC_TESTS_PLAIN_POSIX)
+    GTEST_SKIP() << "a build without Linux's open file description locks "
+                    "locks with flock, which anyone who may read can take too";
+#endif
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || nobody == nullptr) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    // Another user, who may read the data file (0644) and its directory
+    // but write neither, holds a lock on one of them while the run starts.
+    const std::string readLocked =
+        "警告: 无法锁定数据文件 Cosmetic.txt（另一个只能读取它的进程给它加了"
+        "读锁），同时运行的另一个 cosmetic-manager 不会被发现\n";
+    struct Case {
+        const char* label;
+        bool exists; // the data file, at the start
+        std::string path;
+        Hold hold;
+        std::string err; // of the run
+    };
+    const Case cases[] = {
+        {"flock -s on the data file", true, "Cosmetic.txt", Hold::sharedFlock,
+         ""},
+        {"flock -s on its directory", true, ".", Hold::sharedFlock, ""},
+        {"flock -s on the directory of a missing file", false, ".",
+         Hold::sharedFlock, ""},
+        {"a read lock on the whole data file", true, "Cosmetic.txt",
+         Hold::readRecordLock, readLocked},
+        {"a read lock on the directory of a missing file", false, ".",
+         Hold::readRecordLock, ""},
+    };
+    for (const Case& c : cases) {
+        clearDir();
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0); // others may read it
+        if (c.exists) {
+            writeFile("Cosmetic.txt", content);
+            ASSERT_EQ(::chmod("Cosmetic.txt", 0644), 0);
+        }
+        const pid_t holder =
+            holdLock(c.path, c.hold, nobody->pw_uid, nobody->pw_gid);
+        if (holder < 0) {
+            std::cout << "skipped: " << c.label
+                      << " (nobody cannot reach the scratch directory)\n";
+            continue;
+        }
+        const RunResult result = runProgram(withInput(addThenQuit));
+        endHolder(holder);
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_EQ(result.err, c.err) << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"),
+                  (c.exists ? content : "") + "New 1 1 2030-01-01\n")
+            << c.label;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << c.label;
+    }
+}
+
+TEST_F(LoadSafety, WriteLockOfAnotherProgramRefusesTheRunInItsOwnWords) {
+#if defined(COSMETIC_TESTS_PLAIN_POSIX)
+    GTEST_SKIP() << "a build without Linux's open file description locks "
+                    "cannot tell another program's lock from a run's";
+#endif
+    // A program that may write the file holds a write lock on all of it:
+    // the run is refused, and the words do not name this program.
+    writeFile("Cosmetic.txt", content);
+    const pid_t holder = holdLock("Cosmetic.txt", Hold::writeRecordLock,
+                                  ::geteuid(), ::getegid());
+    ASSERT_GT(holder, 0);
+    const FileState before = stateOf("Cosmetic.txt");
+    const RunResult result = runProgram(withInput(addThenQuit));
+    endHolder(holder);
+    expectRefused(result,
+                  "错误: 数据文件 Cosmetic.txt "
+                  "已被另一个进程锁定，请等它解除锁定后再启动。\n",
+                  "another program's write lock");
+    expectUnchanged(before, "Cosmetic.txt", "another program's write lock");
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
+}
+
 TEST_F(LoadSafety, SecondRunOnTheSameDataFileIsRefused) {
     // While a first run lives, a second one on the same data file, reached
     // directly or through a link, is refused and changes nothing: whether
@@ -369,7 +505,8 @@ TEST_F(LoadSafety, TwoRunsStartingAtOnceOnAMissingFileLetOnlyOneIn) {
     SKIP_UNLESS_TRACEABLE();
     // Linux only (strace). A missing file's lock is looked at, then taken:
     // each of two runs waits 1.5 s between the two steps, the second
-    // starting 0.4 s after the first. Exactly one of them is refused.
+    // starting 0.4 s after the first, which then stays. The second is
+    // refused.
     const std::vector<std::string> calls =
         traceRun(withInput("0\n"), siblingFile(".trace"));
     clearDir();
@@ -382,7 +519,7 @@ TEST_F(LoadSafety, TwoRunsStartingAtOnceOnAMissingFileLetOnlyOneIn) {
                         "whole directory's lock): there is no moment between "
                         "looking and taking";
     }
-    RunOptions options = withInput(addThenQuit);
+    RunOptions options = withInput("");
     options.fakeTime = ""; // as in traceRun, so that calls count alike
     options.prefix = {"strace", "-f", "-o", "/dev/null"};
     const std::vector<std::string> delay =
@@ -390,19 +527,12 @@ TEST_F(LoadSafety, TwoRunsStartingAtOnceOnAMissingFileLetOnlyOneIn) {
     options.prefix.insert(options.prefix.end(), delay.begin(), delay.end());
     ProgramRun first(options);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    options.input = addThenQuit;
     ProgramRun second(options);
-    const RunResult results[] = {first.finish(), second.finish()};
-    int refused = 0;
-    for (const RunResult& result : results) {
-        if (result.exitStatus == 1) {
-            ++refused;
-            expectRefused(result, inUse, "the refused run");
-        } else {
-            EXPECT_EQ(result.exitStatus, 0);
-            EXPECT_EQ(result.err, "");
-        }
-    }
-    EXPECT_EQ(refused, 1);
+    expectRefused(second.finish(), inUse, "the second run");
+    const RunResult stayed = first.finish(addThenQuit);
+    EXPECT_EQ(stayed.exitStatus, 0);
+    EXPECT_EQ(stayed.err, "");
     EXPECT_EQ(readFile("Cosmetic.txt"), "New 1 1 2030-01-01\n");
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
 }
@@ -442,7 +572,7 @@ TEST_F(LoadSafety, RunStartingWhileAnotherSavesWorksOnTheSavedFile) {
         RunOptions options = withInput("5\n0\n");
         options.prefix = {"strace", "-f", "-o", "/dev/null"};
         const std::vector<std::string> slowLock =
-            familyInjection("flock", "delay_enter=1500000", 1);
+            lockInjection("delay_enter=1500000");
         options.prefix.insert(options.prefix.end(), slowLock.begin(),
                               slowLock.end());
         options.fakeTime = "";
@@ -486,8 +616,7 @@ TEST_F(LoadSafety, FileSystemWithoutLocksRunsButSaysSo) {
     for (const char* error : {"ENOLCK", "EOPNOTSUPP"}) {
         writeFile("Cosmetic.txt", content);
         const RunResult result = runInjected(
-            addThenQuit,
-            familyInjection("flock", std::string("error=") + error, 1));
+            addThenQuit, lockInjection(std::string("error=") + error));
         EXPECT_EQ(result.exitStatus, 0) << error;
         EXPECT_EQ(result.out, plain.out) << error;
         EXPECT_EQ(result.err, noLocks) << error;

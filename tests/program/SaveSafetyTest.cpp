@@ -428,9 +428,9 @@ TEST_F(SaveSafety, NextRunRemovesItsOwnLeftoversAndNothingElse) {
         ASSERT_EQ(::symlink("victim", link.c_str()), 0);
         // Without a lock another run may be writing its temporaries: the
         // run then removes nothing.
-        const RunResult result = runInjected(
-            "0\n", locked ? std::vector<std::string>{}
-                          : familyInjection("flock", "error=ENOLCK", 1, true));
+        const RunResult result =
+            runInjected("0\n", locked ? std::vector<std::string>{}
+                                      : lockInjection("error=ENOLCK", true));
         EXPECT_EQ(result.exitStatus, 0);
         std::vector<std::string> expected = users;
         expected.insert(expected.end(),

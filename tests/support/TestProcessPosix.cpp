@@ -351,6 +351,31 @@ std::vector<std::string> traceRun(RunOptions options,
     return calls;
 }
 
+std::vector<std::string> lockInjection(const std::string& what,
+                                       bool fromThenOn) {
+#if defined(COSMETIC_TESTS_PLAIN_POSIX)
+    return familyInjection("flock", what, 1, fromThenOn);
+#else
+    static const Invocation first = [] {
+        const std::filesystem::path scratch =
+            std::filesystem::temp_directory_path() /
+            ("cosmetic-lock-trace-" + std::to_string(::getpid()));
+        std::filesystem::create_directory(scratch);
+        std::ofstream(scratch / "Cosmetic.txt").put('\n'); // a data file
+        RunOptions options = withInput("0\n");
+        options.directory = scratch.string();
+        const std::vector<std::string> calls =
+            traceRun(options, (scratch / "trace").string());
+        std::filesystem::remove_all(scratch);
+        return invocationOf(calls, "fcntl", [](const std::string& call) {
+            return call.find("F_OFD_SETLK") != std::string::npos;
+        });
+    }();
+    return first.found() ? injection(first, what, fromThenOn)
+                         : familyInjection("flock", what, 1, fromThenOn);
+#endif
+}
+
 RunResult runInjected(const std::string& input,
                       const std::vector<std::string>& injectionArgs) {
     RunOptions options = withInput(input);

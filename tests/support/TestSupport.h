@@ -244,6 +244,13 @@ int lineOf(const std::vector<std::string>& calls, Match matches,
 std::vector<std::string> injection(const Invocation& at,
                                    const std::string& what,
                                    bool fromThenOn = false);
+// strace arguments that make the run's first try at its lock (and, with
+// `fromThenOn`, every later call of that kind) fail or wait as `what` says:
+// the first open file description lock on Linux (found once by tracing a
+// run on an existing data file in a scratch directory of its own), flock
+// in a build without them.
+std::vector<std::string> lockInjection(const std::string& what,
+                                       bool fromThenOn = false);
 // The same for every call of `family`, each from its `when`-th invocation.
 std::vector<std::string> familyInjection(const std::string& family,
                                          const std::string& what, int when,

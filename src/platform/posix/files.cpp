@@ -715,70 +715,231 @@ Result putBack(const Directory& directory, const std::string& from,
 
 // --- One run per data file -----------------------------------------------
 
+#if defined(F_OFD_SETLK)
+// Linux: only those who may write can block. The lock is an open file
+// description write lock on one byte far past any content, which only a
+// descriptor opened for writing can take; no run ever takes a read lock.
+// A lock that refuses this run's is told apart by what holds it: a run of
+// this program (that very byte, written), another program's write lock,
+// or a read lock, which anyone who may read can take and which therefore
+// never keeps a run from starting (it goes on without a lock, and says
+// so). flock locks, which any reader can take, are not used at all. A data
+// file that does not exist yet is locked through a lock file beside it,
+// temporaryPrefix(name) + "lock", created private to this user, so that
+// only those who may write the directory can make or hold one; it is
+// removed when the lock is dropped, while still held.
 namespace {
 
-#if defined(F_OFD_SETLK)
-// A missing data file is locked through its directory, by an open file
-// description lock on one byte of the directory chosen by the file's name,
-// so that different missing files in one directory do not block each
-// other. A directory cannot be opened for writing, so the lock is a read
-// lock; whether another run holds one at that byte is tested first, under
-// a short flock of the whole directory that makes test and lock one step.
-off_t byteOfName(const std::string& name) {
-    std::uint64_t hash = 1469598103934665603u; // FNV-1a
-    for (const char c : name) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-    }
-    return static_cast<off_t>(hash >> 2); // positive, far past any entry
+constexpr off_t lockedByte = static_cast<off_t>(1) << 62;
+constexpr int maxLockFileAttempts = 5;
+
+struct flock lockedRange(short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = lockedByte;
+    range.l_len = 1;
+    return range;
 }
 
-Result lockName(int directory, const std::string& name) {
-    if (const Result guarded = flockWithoutWaiting(directory); !guarded.ok()) {
-        return guarded;
+// What holds a lock that conflicts with this run's; ok when none does.
+Result holderOf(int file) {
+    struct flock range = lockedRange(F_WRLCK);
+    if (::fcntl(file, F_OFD_GETLK, &range) != 0) {
+        return lastError();
     }
-    struct flock range {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_start = byteOfName(name);
-    range.l_len = 1;
-    Result result;
-    if (::fcntl(directory, F_OFD_GETLK, &range) != 0) {
-        result = lastError();
-    } else if (range.l_type != F_UNLCK) {
-        result = Result(Status::busy, EWOULDBLOCK);
-    } else {
-        range = {};
-        range.l_type = F_RDLCK;
-        range.l_whence = SEEK_SET;
-        range.l_start = byteOfName(name);
-        range.l_len = 1;
-        result = resultOfCall(::fcntl(directory, F_OFD_SETLK, &range));
+    if (range.l_type == F_UNLCK) {
+        return Result{};
     }
-    ::flock(directory, LOCK_UN);
-    return result;
+    if (range.l_type == F_RDLCK) {
+        return Result(Status::readLocked, EAGAIN);
+    }
+    const bool aRun = range.l_start == lockedByte && range.l_len == 1;
+    return Result(aRun ? Status::busy : Status::lockedElsewhere, EAGAIN);
 }
-#else
-// Without such locks, the whole directory: a second missing data file in
-// the same directory waits until the first exists.
-Result lockName(int directory, const std::string&) {
-    return flockWithoutWaiting(directory);
+
+// Takes the write lock through `file`, open for writing.
+Result writeLock(int file) {
+    Result holder;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        struct flock range = lockedRange(F_WRLCK);
+        if (::fcntl(file, F_OFD_SETLK, &range) == 0) {
+            return Result{};
+        }
+        if (errno != EAGAIN && errno != EACCES) {
+            return lastError();
+        }
+        holder = holderOf(file);
+        if (!holder.ok()) {
+            return holder;
+        }
+    }
+    return Result(Status::busy, EAGAIN); // taken and dropped, twice
 }
-#endif
+
+// A file that this user may read but not write: no write lock can be had
+// through it. A run of this program that holds the write lock still
+// refuses this one, and two such runs refuse each other by flock, as
+// before: only this user's own runs can take that.
+Result lockReadOnly(const File& file, Lock& lock) {
+    if (const Result holder = holderOf(fd(file)); !holder.ok()) {
+        return holder;
+    }
+    File held(::dup(fd(file)));
+    if (!held.isOpen()) {
+        return lastError();
+    }
+    const Result locked = flockWithoutWaiting(fd(held));
+    if (locked.ok()) {
+        lock.file = std::move(held);
+    }
+    return locked;
+}
+
+// Through a copy of `file` when it is open for writing (a pending file);
+// otherwise through the file at `name` opened again for writing (the
+// caller checks that the name still names the file it opened).
+Result lockOpenFile(const Directory& directory, const std::string& name,
+                    const File& file, Lock& lock) {
+    File writable(::dup(fd(file)));
+    if (!writable.isOpen()) {
+        return lastError();
+    }
+    Result locked = writeLock(fd(writable));
+    if (locked.code == EBADF) { // open for reading only
+        writable = File(retryOnInterrupt([&] {
+            return ::openat(fd(directory), name.c_str(),
+                            O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW |
+                                O_CLOEXEC);
+        }));
+        if (!writable.isOpen()) {
+            return errno == EACCES || errno == EPERM || errno == EROFS
+                       ? lockReadOnly(file, lock)
+                       : lastError();
+        }
+        locked = writeLock(fd(writable));
+    }
+    if (locked.ok()) {
+        lock.file = std::move(writable);
+    }
+    return locked;
+}
+
+// The lock file is this run's to lock only when it is a plain file of its
+// own name, with no other; anything else planted there is never locked,
+// changed or removed.
+Result checkLockFile(const Directory& directory, const std::string& name,
+                     const File& file, bool& stillNamed) {
+    FileState opened;
+    if (const Result described = stateOf(file, opened); !described.ok()) {
+        return described;
+    }
+    if (!opened.regular || opened.links != 1) {
+        return Result(Status::exists); // planted: no lock file of ours
+    }
+    FileState named;
+    stillNamed = lookUp(directory, name, named).ok() && sameFile(named, opened);
+    return Result{};
+}
+
+// One try at the lock file: `stillNamed` false when it was removed or
+// replaced by a run that ended meanwhile, and must be tried again.
+Result tryLockFile(const Directory& directory, const std::string& name,
+                   Lock& lock, bool& stillNamed) {
+    FileState seen; // never opened when it is a FIFO or a device
+    if (lookUp(directory, name, seen).ok() && !seen.regular) {
+        return Result(Status::exists); // planted: no lock file of ours
+    }
+    File opened(retryOnInterrupt([&] {
+        return ::openat(fd(directory), name.c_str(),
+                        O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW |
+                            O_CLOEXEC,
+                        0600);
+    }));
+    if (!opened.isOpen()) {
+        // Another user's lock file, which that user's run holds or held.
+        return errno == EACCES ? Result(Status::lockedElsewhere, EACCES)
+                               : lastError();
+    }
+    if (const Result checked =
+            checkLockFile(directory, name, opened, stillNamed);
+        !checked.ok() || !stillNamed) {
+        return checked;
+    }
+    if (const Result locked = writeLock(fd(opened)); !locked.ok()) {
+        return locked;
+    }
+    FileState again;
+    stillNamed = lookUp(directory, name, again).ok() &&
+                 stateOf(opened, lock.identity).ok() &&
+                 sameFile(again, lock.identity);
+    if (stillNamed) {
+        lock.file = std::move(opened);
+        lock.directory = File(::dup(fd(directory)));
+        lock.name = name;
+    }
+    return Result{};
+}
+
+Result lockMissing(const Directory& directory, const std::string& name,
+                   Lock& lock) {
+    const std::string lockName = temporaryPrefix(name) + "lock";
+    for (int attempt = 0; attempt < maxLockFileAttempts; ++attempt) {
+        bool stillNamed = false;
+        const Result locked =
+            tryLockFile(directory, lockName, lock, stillNamed);
+        if (!locked.ok() || stillNamed) {
+            return locked;
+        }
+    }
+    return Result(Status::busy, EAGAIN); // runs coming and going
+}
+
+// Removes this run's lock file, while the lock is still held, when its
+// name still names it.
+void removeLockFile(Lock& lock) {
+    struct stat info {};
+    if (lock.directory.isOpen() &&
+        ::fstatat(fd(lock.directory), lock.name.c_str(), &info,
+                  AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(stateFrom(info), lock.identity)) {
+        ::unlinkat(fd(lock.directory), lock.name.c_str(), 0);
+    }
+    lock.directory.close();
+    lock.name.clear();
+}
 
 } // namespace
 
 Result lock(const Directory& directory, const std::string& name,
             const File& file, Lock& lock) {
     unlock(lock);
-    // An existing data file is locked through a descriptor of its own
-    // (flock locks belong to the open file, which a later close of the
-    // caller's descriptor must not drop).
+    return file.isOpen() ? lockOpenFile(directory, name, file, lock)
+                         : lockMissing(directory, name, lock);
+}
+
+void unlock(Lock& lock) {
+    if (lock.held()) {
+        removeLockFile(lock);
+    }
+    lock.file.close();
+}
+#else
+// Without open file description locks (the BSDs, macOS): flock, of the
+// data file, or of its directory while the file is missing (a second
+// missing data file in the same directory waits until the first exists).
+// Anyone who may read the file or the directory can take such a lock too.
+Result lock(const Directory& directory, const std::string&, const File& file,
+            Lock& lock) {
+    unlock(lock);
+    // Locked through a descriptor of its own (flock locks belong to the
+    // open file, which a later close of the caller's descriptor must not
+    // drop).
     File held(file.isOpen() ? ::dup(fd(file)) : openReadable(directory));
     if (!held.isOpen()) {
         return lastError();
     }
-    const Result locked = file.isOpen() ? flockWithoutWaiting(fd(held))
-                                        : lockName(fd(held), name);
+    const Result locked = flockWithoutWaiting(fd(held));
     if (locked.ok()) {
         lock.file = std::move(held);
     }
@@ -786,5 +947,6 @@ Result lock(const Directory& directory, const std::string& name,
 }
 
 void unlock(Lock& lock) { lock.file.close(); }
+#endif
 
 } // namespace platform

@@ -433,6 +433,46 @@ TEST_F(LoadSafety, WriteLockOfAnotherProgramRefusesTheRunInItsOwnWords) {
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
 }
 
+TEST_F(LoadSafety, AnythingPlantedAtTheLockFilesNameIsNeverTouched) {
+#if defined(COSMETIC_TESTS_PLAIN_POSIX)
+    GTEST_SKIP() << "a build without Linux's open file description locks "
+                    "locks a missing data file through its directory";
+#endif
+    // A missing data file is locked through a lock file beside it; what
+    // another stands there is never opened, locked, changed or removed:
+    // the run goes on without a lock and says why.
+    const std::string lockName = ".Cosmetic.txt.cosmetic-manager-lock";
+    const std::string planted =
+        "警告: 无法锁定数据文件 Cosmetic.txt（锁文件的位置已被别的文件或文件夹"
+        "占用），同时运行的另一个 cosmetic-manager 不会被发现\n";
+    struct Case {
+        const char* label;
+        std::function<bool()> plant;
+    };
+    const Case cases[] = {
+        {"a link to another file",
+         [&] { return ::symlink("victim", lockName.c_str()) == 0; }},
+        {"a dangling link",
+         [&] { return ::symlink("nowhere", lockName.c_str()) == 0; }},
+        {"a FIFO", [&] { return ::mkfifo(lockName.c_str(), 0600) == 0; }},
+        {"a second name of another file",
+         [&] { return ::link("victim", lockName.c_str()) == 0; }},
+    };
+    for (const Case& c : cases) {
+        clearDir();
+        writeFile("victim", "someone else's\n");
+        ASSERT_TRUE(c.plant()) << c.label;
+        const FileState before = stateOf(lockName);
+        const RunResult result = runProgram(withInput(addThenQuit));
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_EQ(result.err, planted) << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), "New 1 1 2030-01-01\n") << c.label;
+        EXPECT_EQ(readFile("victim"), "someone else's\n") << c.label;
+        EXPECT_FALSE(std::filesystem::exists("nowhere")) << c.label;
+        expectUnchanged(before, lockName, c.label);
+    }
+}
+
 TEST_F(LoadSafety, SecondRunOnTheSameDataFileIsRefused) {
     // While a first run lives, a second one on the same data file, reached
     // directly or through a link, is refused and changes nothing: whether

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -470,6 +471,36 @@ TEST_F(LoadSafety, AnythingPlantedAtTheLockFilesNameIsNeverTouched) {
         EXPECT_EQ(readFile("victim"), "someone else's\n") << c.label;
         EXPECT_FALSE(std::filesystem::exists("nowhere")) << c.label;
         expectUnchanged(before, lockName, c.label);
+    }
+}
+
+TEST_F(LoadSafety,
+       FewFileDescriptorsAreToldAsSuchNeverAsAFileSystemWithoutLocks) {
+    if (std::system("command -v prlimit >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs prlimit(1) to limit the program's descriptors";
+    }
+    if (programEmulated()) {
+        GTEST_SKIP() << "the limit would fall on the emulator that runs the "
+                        "program, not on the program";
+    }
+    // With a handful of descriptors (ulimit -n 6 and up) the run starts or
+    // is refused for too many open files; the file is never lost and the
+    // lock's failure is never blamed on the file system.
+    for (const int limit : {6, 7, 8, 10, 12}) {
+        writeFile("Cosmetic.txt", content);
+        RunOptions options = withInput(addThenQuit);
+        const std::string nofile = std::to_string(limit);
+        options.prefix = {"prlimit", "--nofile=" + nofile + ":" + nofile, "--"};
+        const RunResult result = runProgram(options);
+        const std::string label = "ulimit -n " + nofile;
+        EXPECT_FALSE(contains(result.err, "不支持文件锁")) << label;
+        const std::string file = readFile("Cosmetic.txt");
+        EXPECT_TRUE(file == content || file == content + "New 1 1 2030-01-01\n")
+            << label << ": " << file;
+        if (result.exitStatus != 0) {
+            EXPECT_TRUE(contains(result.err, "打开的文件过多"))
+                << label << ": " << result.err;
+        }
     }
 }
 

@@ -80,7 +80,7 @@ bool isValidDay(unsigned year, unsigned month, unsigned day) {
 NearExpiry::NearExpiry(std::time_t thresholdInstant) {
     if (!localDate(thresholdInstant, threshold)) {
         // Past the calendar's range at either end: the extreme date text,
-        // and after the epoch every four-digit year comes before it.
+        // and after the epoch every valid date comes before it.
         pastFourDigitYears = thresholdInstant > 0;
         threshold = pastFourDigitYears ? "9999-12-31" : "0000-01-01";
         return;

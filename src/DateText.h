@@ -27,29 +27,33 @@ std::string today();
 // The local date of the instant `days` * 86400 seconds from now.
 std::string daysFromNow(int days);
 
-// True exactly when `date` is a real Gregorian calendar date written
-// YYYY-MM-DD: ten bytes, hyphens at 4 and 7, ASCII digits elsewhere, a
-// year from 1, a month from 1 to 12 and a day within that month.
-// Inline, with a quick test of the ten bytes' shape: loading judges the
-// date of every record.
-bool isValid(std::string_view date);
 namespace detail {
+
 // Whether each of the eight bytes at `p` is an ASCII digit, tested all at
 // once (the same test for every byte, so whatever the byte order).
 inline bool eightDigits(const char* p) {
     std::uint64_t block = 0;
     std::memcpy(&block, p, sizeof block);
     constexpr std::uint64_t ones = 0x0101010101010101;
-    // A byte is a digit when it is below 0x80, at least '0' (no borrow
-    // out of block - '0'), and at most '9' (no carry into its high bit
-    // from block + 0x7F - '9').
+    // A byte is a digit when its high bit is clear in the block, in
+    // block - '0' (a byte below '0' wraps to 0xD0 or more) and in
+    // block + 0x7F - '9' (a byte above '9' reaches 0x80). Where a byte
+    // borrows or carries into the next, it has already failed.
     const std::uint64_t low = block - ones * '0';
     const std::uint64_t high = block + ones * (0x7F - '9');
     return ((block | low | high) & (ones * 0x80)) == 0;
 }
+
+// Whether the day of that year and month exists (year from 1).
 bool isValidDay(unsigned year, unsigned month, unsigned day);
+
 } // namespace detail
 
+// True exactly when `date` is a real Gregorian calendar date written
+// YYYY-MM-DD: ten bytes, hyphens at 4 and 7, ASCII digits elsewhere, a
+// year from 1, a month from 1 to 12 and a day within that month. Inline,
+// with a quick test of the ten bytes' shape: loading judges the date of
+// every record.
 inline bool isValid(std::string_view date) {
     if (date.size() != 10 || date[4] != '-' || date[7] != '-') {
         return false;

@@ -32,10 +32,7 @@ std::string visible(std::string_view text);
 // no UTF-16 surrogates (U+D800-U+DFFF), nothing past U+10FFFF. Text saved
 // in another encoding, such as GBK, is not.
 // Inline for its quick test of ASCII: loading checks every record's name.
-bool isUtf8(std::string_view text);
-// The byte-by-byte test that isUtf8 falls back on.
-bool isUtf8Sequences(std::string_view text);
-
+bool isUtf8Sequences(std::string_view text); // the test, byte by byte
 inline bool isUtf8(std::string_view text) {
     // No byte of 0x80 or more, tested eight at a time: the first eight and
     // the last eight bytes cover a text of up to sixteen.
@@ -49,7 +46,7 @@ inline bool isUtf8(std::string_view text) {
     if (size >= 8) {
         std::memcpy(&first, text.data(), 8);
         std::memcpy(&last, text.data() + size - 8, 8);
-    } else {
+    } else if (size > 0) {
         std::memcpy(&first, text.data(), size);
     }
     return ((first | last) & highBits) == 0 || isUtf8Sequences(text);

@@ -478,7 +478,7 @@ void DataFile::lookAtReplaced(platform::PendingFile& pending,
             }
             return;
         }
-        leaveAtTemporaryName(pending, result);
+        keepWhereItCameOut(pending, result);
     } else {
         platform::removeRegularFile(place, pending.temporaryName);
         pending.temporaryName.clear();
@@ -514,17 +514,24 @@ bool DataFile::swapBack(platform::PendingFile& pending, bool regular) {
 }
 
 // The new file holds the name and the other version could be neither
-// copied nor swapped back: it stays at the temporary name, which is no
-// longer removed, and is reported there.
-void DataFile::leaveAtTemporaryName(platform::PendingFile& pending,
-                                    SaveResult& result) {
-    std::string name;
-    name.swap(pending.temporaryName);
+// copied nor swapped back: it takes a backup name beside the file itself,
+// or, where none can be given, stays at the temporary name, which is then
+// no longer removed; either is reported.
+void DataFile::keepWhereItCameOut(platform::PendingFile& pending,
+                                  SaveResult& result) {
+    platform::PendingFile theirs;
+    theirs.directory = &place;
+    theirs.temporaryName.swap(pending.temporaryName);
     try {
+        std::string name = nameBackup(theirs, base + ".bak");
+        if (name.empty()) {
+            name = theirs.temporaryName;
+        }
         result.keptAs = platform::join(place.path, name);
     } catch (const std::bad_alloc&) {
-        result.keptAs.swap(name);
+        result.keptAs.swap(theirs.temporaryName);
     }
+    theirs.temporaryName.clear(); // never removed: their only copy
 }
 
 // Where two names cannot be swapped: the check comes right before the

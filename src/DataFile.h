@@ -140,8 +140,7 @@ class DataFile {
     bool keepTheirs(const std::string& name, SaveResult& result);
     bool copyTheirs(const std::string& name, SaveResult& result);
     bool swapBack(platform::PendingFile& pending, bool regular);
-    void leaveAtTemporaryName(platform::PendingFile& pending,
-                              SaveResult& result);
+    void keepWhereItCameOut(platform::PendingFile& pending, SaveResult& result);
     void keepLastChange(SaveResult& result);
     void putInPlace(platform::PendingFile& pending, SaveResult& result);
     void lookAtReplaced(platform::PendingFile& pending, SaveResult& result);

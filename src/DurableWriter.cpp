@@ -97,7 +97,8 @@ bool isTemporarySuffix(const std::string& suffix) {
            });
 }
 
-// Gives the complete copy the first free backup name; the name, or "".
+} // namespace
+
 std::string nameBackup(platform::PendingFile& copy,
                        const std::string& baseName) {
     platform::Lock none; // a backup takes no lock
@@ -113,8 +114,6 @@ std::string nameBackup(platform::PendingFile& copy,
     }
     return "";
 }
-
-} // namespace
 
 void ContentDigest::mix(std::uint64_t next) {
     value = (value ^ next) * 0xFF51AFD7ED558CCDu;

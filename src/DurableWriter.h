@@ -126,6 +126,13 @@ std::string copyToNewFile(const platform::File& source,
                           const std::string& baseName,
                           const std::string& temporaryFor, CopyRoom room = {});
 
+// Gives the complete file `copy` (pending, or another version at a
+// temporary name of its directory) the first free of the backup names
+// `baseName`, `baseName`.1, .2, ...; nothing is replaced. The name, or ""
+// when none could be given. The names allocate.
+std::string nameBackup(platform::PendingFile& copy,
+                       const std::string& baseName);
+
 // The digest of the whole content of the open `file`, read through `room`
 // (or a buffer of its own without one); false when it could not be read.
 bool digestOf(const platform::File& file, CopyRoom room, ContentDigest& digest);

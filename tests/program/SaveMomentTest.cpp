@@ -620,3 +620,62 @@ TEST_F(SaveMoment,
         EXPECT_TRUE(sameSecond) << c.label << ": never within one second";
     }
 }
+
+TEST_F(SaveMoment,
+       VersionThatCanNeitherBeCopiedNorSwappedBackTakesABackupName) {
+    SKIP_UNLESS_TRACEABLE();
+    // An editor's save while the add's new file is written; after the swap
+    // the copy of their version fails at its flush (EIO), and so does the
+    // swap back. Their version, out at the pending file's temporary name,
+    // takes the backup's name instead, and the words say so.
+    for (const Form& form : forms) {
+        const std::string label = form.label;
+        clearDir();
+        writeFile("Cosmetic.txt", content);
+        std::vector<std::string> extra;
+        if (!argumentsFor(form, addLine + "0\n", extra)) {
+            std::cout << "skipped: " << label << " (no unnamed files)\n";
+            continue;
+        }
+        const std::vector<std::string> calls = traceOf(addLine + "0\n", extra);
+        Invocation swap =
+            invocationOf(calls, "rename", [](const std::string& call) {
+                return contains(call, "RENAME_EXCHANGE) = 0");
+            });
+        if (!swap.found()) {
+            std::cout << "skipped: " << label
+                      << " (no exchange of two names here)\n";
+            continue;
+        }
+        Invocation flush = invocationOf(
+            calls, "fsync", [](const std::string&) { return true; });
+        const Invocation write = invocationOf(calls, "write", onNewFile);
+        ASSERT_TRUE(flush.found() && write.found()) << label;
+        ++swap.number;  // the swap back
+        ++flush.number; // the backup's flush
+        for (const Invocation& failing : {swap, flush}) {
+            const std::vector<std::string> fault =
+                injection(failing, "error=EIO");
+            extra.insert(extra.end(), fault.begin(), fault.end());
+        }
+        clearDir();
+        writeFile("Cosmetic.txt", content);
+        bool held = false;
+        const RunResult result = holdAndAct(
+            addLine, datePrompt, extra, write,
+            [] {
+                writeFile("Cosmetic.txt.new", content + theirs);
+                ASSERT_EQ(std::rename("Cosmetic.txt.new", "Cosmetic.txt"), 0);
+            },
+            "0\n", held);
+        EXPECT_TRUE(held) << label << ": replaced outside the hold";
+        EXPECT_EQ(result.signal, 0) << label;
+        EXPECT_EQ(result.err, keptWarning) << label;
+        EXPECT_EQ(result.exitStatus, 0) << label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), content + added) << label;
+        EXPECT_EQ(readFile("Cosmetic.txt.bak"), content + theirs) << label;
+        EXPECT_EQ(listDir(dir), (std::vector<std::string>{"Cosmetic.txt",
+                                                          "Cosmetic.txt.bak"}))
+            << label;
+    }
+}

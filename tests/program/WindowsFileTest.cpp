@@ -154,6 +154,7 @@ TEST_F(WindowsFile, KillsAtRandomMomentsOfLargeSavesLeaveOldOrNewContent) {
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> delay(0, 60);
     int oldSeen = 0;
+    int gapSeen = 0;
     int newSeen = 0;
     for (int round = 0; round < 12; ++round) {
         writeFile("Cosmetic.txt", old);
@@ -162,21 +163,25 @@ TEST_F(WindowsFile, KillsAtRandomMomentsOfLargeSavesLeaveOldOrNewContent) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
         killed.kill(9);
         killed.finish();
-        const std::string content = readFile("Cosmetic.txt");
-        ASSERT_TRUE(content == old || content == added) << content.size();
-        ++(content == old ? oldSeen : newSeen);
         // What a kill can leave is a temporary name, never a torn file;
-        // the next run removes it.
+        // a kill between the two renames of a save that moves the old file
+        // aside leaves no data file for a moment. The next run puts the
+        // old one back if need be, and removes the rest.
+        const bool inTheGap = !fs::exists("Cosmetic.txt");
         for (const std::string& name : listDir(dir)) {
             EXPECT_TRUE(name == "Cosmetic.txt" ||
                         startsWith(name, ".Cosmetic.txt.cosmetic-manager-"))
                 << name;
         }
         EXPECT_EQ(run("0\n").exitStatus, 0);
+        const std::string content = readFile("Cosmetic.txt");
+        ASSERT_TRUE(content == old || content == added) << content.size();
+        EXPECT_TRUE(!inTheGap || content == old) << "killed in the gap";
+        ++(inTheGap ? gapSeen : content == old ? oldSeen : newSeen);
         EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
     }
-    std::cout << "killed before the save " << oldSeen << ", after " << newSeen
-              << "\n";
+    std::cout << "killed before the save " << oldSeen << ", between its "
+              << "renames " << gapSeen << ", after " << newSeen << "\n";
 }
 
 TEST_F(WindowsFile, ReadOnlyDataFileIsNeverReplaced) {

@@ -7,7 +7,7 @@
 # (with the work tree's changes) at a path of another length, on tmpfs,
 # later, in another time zone, under another umask, as another user
 # (nobody, with a home of its own). Only what the artefacts need is built
-# (no tests). When they differ, diffoscope says where.
+# (no tests), and Zig starts from a copy of this user's cache. When they differ, diffoscope says where.
 # Needs root (to build as another user).
 #   usage: reproducible-check.sh [DIST] [PACKAGE_BUILD_DIR]
 set -euo pipefail
@@ -32,16 +32,29 @@ trap 'rm -rf "$scratch"' EXIT
 chmod 755 "$scratch"
 clone="$scratch/a-second-build-of-cosmetic-manager"
 while [[ ${#clone} -eq ${#PWD} ]]; do clone+="-again"; done
-git clone -q --no-local --no-hardlinks "$PWD" "$clone"
-git -C "$clone" checkout -q --detach "$(git rev-parse HEAD)"
+# (This clone may belong to another user than the one running the check.)
+here() { git -c safe.directory="$PWD" "$@"; }
+here clone -q --no-local --no-hardlinks "$PWD" "$clone"
+git -C "$clone" checkout -q --detach "$(here rev-parse HEAD)"
 # The work tree's changes to tracked files, and its new files.
-git diff HEAD --binary | git -C "$clone" apply --allow-empty
-git ls-files -z --others --exclude-standard | xargs -0r cp --parents -t "$clone"
-home="$scratch/home"
-mkdir "$home"
+here diff HEAD --binary | git -C "$clone" apply --allow-empty
+here ls-files -z --others --exclude-standard | xargs -0r cp --parents -t "$clone"
+# The home on disk (Zig's cache is large), with a copy of this user's Zig
+# cache: the C and C++ libraries Zig builds for each target are the
+# toolchain's, and building them anew would triple the step's time.
+home=$(mktemp -d)
+trap 'rm -rf "$scratch" "$home"' EXIT
+chmod 755 "$home"
+zig=/opt/zig-0.11.0/zig
+zigCache=$("$zig" env | sed -n 's/^ *"global_cache_dir": "\(.*\)",\?$/\1/p')
+if [[ -d "$zigCache" ]]; then
+  mkdir -p "$home/.cache"
+  cp -a "$zigCache" "$home/.cache/zig"
+fi
 chown -R nobody:nogroup "$clone" "$home"
 
 user=nobody zone=Pacific/Kiritimati mask=0077
+started=$SECONDS
 echo "-- second build: $clone as $user, TZ=$zone, umask $mask, on $(stat -f -c %T "$scratch")"
 log="$scratch/build.log"
 # One build step as that user; its output goes to the log.
@@ -58,6 +71,7 @@ for preset in windows-cross linux-musl linux-musl-aarch64; do
   asUser cpack --preset $preset
 done
 asUser cmake --build --preset windows-cross --target installer
+echo "-- built in $((SECONDS - started)) s"
 
 second=("$clone/build-package/cosmetic-manager_${version}_amd64.deb"
         "$clone/build-win/cosmetic-manager-$version-windows-x86_64.msi"

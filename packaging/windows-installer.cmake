@@ -24,13 +24,21 @@ foreach(variable PROGRAM SOURCE_DIR VERSION OUTPUT EPOCH STRIP)
     message(FATAL_ERROR "windows-installer.cmake: ${variable} is not set")
   endif()
 endforeach()
-foreach(tool wixl msibuild faketime touch)
+foreach(tool wixl msibuild touch)
   string(TOUPPER ${tool} name)
   find_program(${name} ${tool})
   if(NOT ${name})
-    message(FATAL_ERROR "windows-installer.cmake: no ${tool} (Debian packages wixl, msitools, faketime)")
+    message(FATAL_ERROR "windows-installer.cmake: no ${tool} (Debian packages wixl, msitools)")
   endif()
 endforeach()
+# libfaketime itself, not its faketime wrapper: the wrapper's named
+# semaphore clashes with one a killed process of the same id left behind.
+find_file(FAKETIME_LIBRARY libfaketime.so.1
+          PATHS /usr/lib/x86_64-linux-gnu/faketime /usr/lib/faketime
+                /usr/local/lib/faketime NO_DEFAULT_PATH)
+if(NOT FAKETIME_LIBRARY)
+  message(FATAL_ERROR "windows-installer.cmake: no libfaketime (Debian package faketime)")
+endif()
 set(upgradeCode 8903B202-FE64-483D-98CA-5F4FA221D281)
 set(namespace 5A3C6D4E-2B1F-4E8A-9C7D-0F1E2D3C4B5A)
 
@@ -61,7 +69,7 @@ execute_process(COMMAND date -u -d "@${EPOCH}" "+%Y-%m-%d %H:%M:%S"
                 COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE "${OUTPUT}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC
-                        "${FAKETIME}" "${dated}"
+                        "LD_PRELOAD=${FAKETIME_LIBRARY}" "FAKETIME=${dated}"
                         "${WIXL}" -a x64 -o "${OUTPUT}" cosmetic-manager.wxs
                 WORKING_DIRECTORY "${stage}"
                 COMMAND_ERROR_IS_FATAL ANY)

@@ -79,6 +79,20 @@ second=("$clone/build-package/cosmetic-manager_${version}_amd64.deb"
         "$clone/build-musl/cosmetic-manager-$version-linux-x86_64.tar.gz"
         "$clone/build-musl-aarch64/cosmetic-manager-$version-linux-aarch64.tar.gz"
         "$clone/build-package/cosmetic-manager-dbgsym_${version}_amd64.ddeb")
+# diffoscope reads no .msi: its summary, its tables and its files are
+# compared one by one instead.
+explainInstaller() {
+  local a=$1 b=$2 table
+  diff <(msiinfo suminfo "$a") <(msiinfo suminfo "$b") || true
+  for table in $(msiinfo tables "$a"); do
+    diff <(msiinfo export "$a" "$table") <(msiinfo export "$b" "$table") |
+      sed "s/^/$table: /" || true
+  done
+  mkdir -p "$scratch/msi-a" "$scratch/msi-b"
+  msiextract -C "$scratch/msi-a" "$a" >/dev/null
+  msiextract -C "$scratch/msi-b" "$b" >/dev/null
+  diffoscope --text - "$scratch/msi-a" "$scratch/msi-b" | head -n 100 || true
+}
 differ=0
 for artefact in "${first[@]}"; do
   name=$(basename "$artefact")
@@ -91,7 +105,11 @@ for artefact in "${first[@]}"; do
     echo "same bytes: $name $(sha256sum "$artefact" | cut -c1-16)…"
   else
     echo "DIFFERENT: $name"
-    diffoscope --text - --max-report-size 200000 "$artefact" "$again" | head -n 200 || true
+    if [[ "$name" == *.msi ]]; then
+      explainInstaller "$artefact" "$again"
+    else
+      diffoscope --text - "$artefact" "$again" | head -n 200 || true
+    fi
     differ=1
   fi
 done

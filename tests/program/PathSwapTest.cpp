@@ -15,7 +15,9 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#if __has_include(<sys/syscall.h>) // Linux's system call numbers
 #include <sys/syscall.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,18 +204,27 @@ pid_t startSwapping(uid_t owner, const char* a, const char* b) {
     if (child != 0) {
         return child;
     }
-    constexpr unsigned exchangeNames = 1u << 1; // Linux's RENAME_EXCHANGE
     if (::setgid(owner) != 0 || ::setuid(owner) != 0) {
         ::_exit(1);
     }
+#if defined(SYS_renameat2)
+    constexpr unsigned exchangeNames = 1u << 1; // Linux's RENAME_EXCHANGE
     for (;;) {
         (void)::syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, exchangeNames);
     }
+#else
+    (void)a;
+    (void)b;
+    ::_exit(1);
+#endif
 }
 
 } // namespace
 
 TEST_F(PathSwap, AnotherUsersDirectoryAndLinkSwappedInALoopNeverSteerASave) {
+#if !defined(SYS_renameat2)
+    GTEST_SKIP() << "needs Linux's renameat2 to swap two names in one step";
+#endif
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to act as another user";
     }

@@ -142,6 +142,30 @@ LoadFailure DataFile::openAndLock(platform::File& file) {
     return LoadFailure::inUse;
 }
 
+namespace {
+
+// The newest regular file among `names` in `place` that a save of `base`
+// moved aside (platform::replacedPrefix), or "" when there is none.
+std::string newestMovedAside(const platform::Directory& place,
+                             const std::string& base,
+                             const std::vector<std::string>& names) {
+    const std::string prefix = platform::replacedPrefix(base);
+    std::string newest;
+    std::int64_t newestModified = 0;
+    for (const std::string& name : names) {
+        platform::FileState state;
+        if (hasTemporaryForm(name, prefix) &&
+            platform::lookUp(place, name, state).ok() && state.regular &&
+            (newest.empty() || state.modified > newestModified)) {
+            newest = name;
+            newestModified = state.modified;
+        }
+    }
+    return newest;
+}
+
+} // namespace
+
 // A save that replaces the file in steps (platform::replacedPrefix) and
 // is killed between them leaves no file at the name, only the old version
 // moved aside. Before anything else looks at the file, the newest such
@@ -157,17 +181,7 @@ LoadFailure DataFile::putBackReplaced() {
     if (found.ok() || !platform::listDirectory(place, names).ok()) {
         return LoadFailure::none;
     }
-    const std::string prefix = platform::replacedPrefix(base);
-    std::string newest;
-    platform::FileState newestState;
-    for (const std::string& name : names) {
-        if (hasTemporaryForm(name, prefix) &&
-            platform::lookUp(place, name, state).ok() && state.regular &&
-            (newest.empty() || state.modified > newestState.modified)) {
-            newest = name;
-            newestState = state;
-        }
-    }
+    const std::string newest = newestMovedAside(place, base, names);
     platform::File copy;
     platform::Lock saving;
     if (newest.empty() ||

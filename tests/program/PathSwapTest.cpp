@@ -353,8 +353,8 @@ TEST_F(PathSwap, FailedLookDuringASaveIsNeitherAPathChangeNorAChange) {
     ASSERT_GE(load, 0);
     const auto after = static_cast<std::size_t>(load) + 1;
     // The load's own look at the name comes first, then the save's.
-    const auto namedLook = [](const std::string& call) {
-        return contains(call, "\"Cosmetic.txt\", {");
+    const auto namedLook = [](const std::string& call) { // by its name
+        return contains(call, "\"Cosmetic.txt\"");
     };
     const int loadsLook = lineOf(
         calls,

@@ -99,11 +99,18 @@ void writeDataLine(DurableWriter& writer, const Cosmetic& cosmetic) {
 }
 
 // The whole collection as the data file holds it, one line per record.
-class Records final : public SaveContent {
+class Records {
   public:
     Records(Cosmetic* const* cosmetics, int count)
         : cosmetics(cosmetics), count(count) {}
-    void writeTo(DurableWriter& writer) const override {
+    // For as long as this lives.
+    SaveContent content() const { return SaveContent(&Records::write, this); }
+
+  private:
+    static void write(const void* source, DurableWriter& writer) {
+        static_cast<const Records*>(source)->writeTo(writer);
+    }
+    void writeTo(DurableWriter& writer) const {
         // Loading skips a byte-order mark at the start of the file, so a
         // first name that begins with those bytes keeps them behind one
         // more mark.
@@ -118,7 +125,6 @@ class Records final : public SaveContent {
         }
     }
 
-  private:
     Cosmetic* const* cosmetics;
     int count;
 };
@@ -290,12 +296,12 @@ bool CosmeticManager::saveToFile() {
         saved.outcome = SaveOutcome::blocked;
         return false;
     }
-    dataFile.save(Records(cosmetics, count), saved);
+    dataFile.save(Records(cosmetics, count).content(), saved);
     return saved.reachedFile();
 }
 
 RescueResult CosmeticManager::saveRescueCopy() const {
-    return writeRescueFile(Records(cosmetics, count),
+    return writeRescueFile(Records(cosmetics, count).content(),
                            platform::baseNameOf(dataFile.path()));
 }
 

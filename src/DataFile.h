@@ -48,17 +48,21 @@ struct SaveResult {
     }
 };
 
-// What fills the new content of a save. writeTo() may throw
-// std::bad_alloc, which fails the save.
+// What fills the new content of a save: a function and the source it
+// reads, which must outlive the save. The function may throw
+// std::bad_alloc, which fails the save. A plain function rather than a
+// virtual one: the sanitizers' check of a virtual call needs a descriptor
+// of its own, which a run short of descriptors may not have.
 class SaveContent {
   public:
-    virtual void writeTo(DurableWriter& writer) const = 0;
+    using Write = void (*)(const void* source, DurableWriter& writer);
+    SaveContent(Write write, const void* source)
+        : write(write), source(source) {}
+    void writeTo(DurableWriter& writer) const { write(source, writer); }
 
-  protected:
-    SaveContent() = default;
-    ~SaveContent() = default;
-    SaveContent(const SaveContent&) = default;
-    SaveContent& operator=(const SaveContent&) = default;
+  private:
+    Write write;
+    const void* source;
 };
 
 // The load's words for the system's failure to open or read the file.

@@ -483,6 +483,10 @@ TEST_F(LoadSafety,
         GTEST_SKIP() << "the limit would fall on the emulator that runs the "
                         "program, not on the program";
     }
+#if defined(COSMETIC_TESTS_SANITIZED)
+    GTEST_SKIP() << "the sanitizers check the program through descriptors of "
+                    "their own, and report false errors without them";
+#endif
     // With a handful of descriptors (ulimit -n 6 and up) the run starts or
     // is refused for too many open files; the file is never lost and the
     // lock's failure is never blamed on the file system.

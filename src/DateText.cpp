@@ -23,14 +23,16 @@ bool localDate(std::time_t instant, std::string& text) {
         return false;
     }
     char timeStr[100];
-    std::size_t length =
-        std::strftime(timeStr, sizeof timeStr, "%Y-%m-%d", &local);
+    const long long year = static_cast<long long>(local.tm_year) + 1900;
+    std::size_t length = year > 9999 ? 0
+                                     : std::strftime(timeStr, sizeof timeStr,
+                                                     "%Y-%m-%d", &local);
     if (length == 0) {
-        // The Windows runtime writes no year past 9999; the C library of
-        // the other systems writes all of its digits, as here.
+        // A year past 9999 is written with all of its digits and no sign,
+        // as glibc writes it, on every system: the Windows runtime writes
+        // nothing for it and musl a leading '+'.
         const int written =
-            std::snprintf(timeStr, sizeof timeStr, "%lld-%02d-%02d",
-                          static_cast<long long>(local.tm_year) + 1900,
+            std::snprintf(timeStr, sizeof timeStr, "%lld-%02d-%02d", year,
                           local.tm_mon + 1, local.tm_mday);
         length = written > 0 ? static_cast<std::size_t>(written) : 0;
     }

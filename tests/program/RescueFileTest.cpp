@@ -135,6 +135,9 @@ TEST_F(RescueFile, FailedLastSaveWritesEveryRecordToTheHomeDirectory) {
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.out.find("再见"), std::string::npos);
         expectPrivateCopy(round.path, round.records);
+        if (!startsWith(rescueNamed(result.err), home + "/")) {
+            removeRescueNamed(result.err); // not in the scratch directory
+        }
     }
     expectPrivateCopy(first, content + added);
     EXPECT_EQ(listDir(home), (std::vector<std::string>{
@@ -180,6 +183,7 @@ TEST_F(RescueFile, CopyThatCannotBeWrittenAnywhereIsSaidSo) {
                   "本次运行中的更改没有保存到任何文件。\n");
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(listDir(home).empty());
+    removeRescueNamed(result.err); // a copy made where none may be
 }
 
 TEST_F(RescueFile, NoCopyWhenTheLastSaveSucceeds) {
@@ -193,6 +197,7 @@ TEST_F(RescueFile, NoCopyWhenTheLastSaveSucceeds) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(readFile(work + "/Cosmetic.txt"), content + added);
     EXPECT_TRUE(listDir(home).empty());
+    removeRescueNamed(result.err); // a copy made where none was needed
 }
 
 } // namespace

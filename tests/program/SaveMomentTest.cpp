@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -540,10 +541,25 @@ class CoarseFileSystem {
     std::string point;
 };
 
-struct timespec modifiedAt(const std::string& path) {
-    struct stat info {};
-    (void)::stat(path.c_str(), &info);
-    return info.st_mtim;
+// A file's modification time as whole seconds and the nanoseconds past
+// them (the library's clock: its epoch lies a whole number of seconds from
+// the system's, so both parts mean what the file system stored).
+struct Modified {
+    long long seconds = 0;
+    long long nanoseconds = 0;
+};
+Modified modifiedAt(const std::string& path) {
+    std::error_code error;
+    const auto since =
+        std::filesystem::last_write_time(path, error).time_since_epoch();
+    const long long nanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    const long long perSecond = 1000000000;
+    long long seconds = nanoseconds / perSecond;
+    if (nanoseconds % perSecond < 0) {
+        --seconds;
+    }
+    return Modified{seconds, nanoseconds - seconds * perSecond};
 }
 
 // Another program's edit in place that keeps the file's size: one price
@@ -600,15 +616,16 @@ TEST_F(SaveMoment,
             options.fakeTime = ""; // the file system's clock is the real one
             ProgramRun run(options);
             ASSERT_TRUE(run.waitForOutput(c.shown)) << c.label;
-            const struct timespec known = modifiedAt(data);
+            const Modified known = modifiedAt(data);
             editInPlace(data);
-            const struct timespec now = modifiedAt(data);
+            const Modified now = modifiedAt(data);
             const RunResult result = run.finish(c.after);
-            sameSecond = now.tv_sec == known.tv_sec;
+            sameSecond = now.seconds == known.seconds;
             if (!sameSecond) {
                 continue; // the second ended in between: try again
             }
-            EXPECT_EQ(known.tv_nsec, 0) << c.label << ": not a coarse clock";
+            EXPECT_EQ(known.nanoseconds, 0)
+                << c.label << ": not a coarse clock";
             EXPECT_EQ(result.exitStatus, 0) << c.label;
             EXPECT_EQ(result.err, keptWarning) << c.label;
             EXPECT_EQ(readFile(data + ".bak"), c.theirs) << c.label;

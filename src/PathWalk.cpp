@@ -19,7 +19,7 @@ WalkOutcome PathWalk::walk(const Directory& from, const std::string& path,
     Directory held; // where the walk is, once it left `from`
     const Directory* at = &from;
     if (const std::string root = platform::rootOf(path); !root.empty()) {
-        if (const Result opened = platform::openDirectory(root, held);
+        if (const Result opened = platform::openRoot(root, from, held);
             !opened.ok()) {
             return stop(opened);
         }

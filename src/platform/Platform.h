@@ -188,6 +188,12 @@ struct Step {
     std::string link;    // when state.symbolicLink
 };
 Result stepInto(const Directory& from, const std::string& name, Step& step);
+// Opens `root` (as rootOf() gives it) for a walk that has reached `near`:
+// on POSIX systems the process's own root, found from `near` by ".." (an
+// emulator that maps "/" to the target's files, as qemu-user does, is not
+// asked); on Windows the root by its text.
+Result openRoot(const std::string& root, const Directory& near,
+                Directory& directory);
 
 // --- Files in a held directory -------------------------------------------
 

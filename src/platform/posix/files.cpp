@@ -418,6 +418,35 @@ Result stepInto(const Directory& from, const std::string& name, Step& step) {
 }
 #endif
 
+namespace {
+
+constexpr int maxRootSteps = 4096; // a path's depth in names, at most
+
+} // namespace
+
+// The root is the directory whose ".." is itself.
+Result openRoot(const std::string&, const Directory& near,
+                Directory& directory) {
+    Step here;
+    if (const Result opened = stepInto(near, ".", here); !opened.ok()) {
+        return opened;
+    }
+    Directory at = std::move(here.directory);
+    for (int step = 0; step < maxRootSteps; ++step) {
+        Step up;
+        if (const Result opened = stepInto(at, "..", up); !opened.ok()) {
+            return opened;
+        }
+        if (sameFile(up.state, at.identity)) {
+            directory = std::move(at);
+            directory.path = "/";
+            return Result{};
+        }
+        at = std::move(up.directory);
+    }
+    return Result(Status::failed);
+}
+
 // --- Files in a held directory -------------------------------------------
 
 Result lookUp(const Directory& directory, const std::string& name,

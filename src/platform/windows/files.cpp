@@ -521,6 +521,11 @@ Result stepInto(const Directory& from, const std::string& name, Step& step) {
                                 : Result{};
 }
 
+Result openRoot(const std::string& root, const Directory&,
+                Directory& directory) {
+    return openDirectory(root, directory);
+}
+
 // --- Files in a held directory -------------------------------------------
 
 Result lookUp(const Directory& directory, const std::string& name,

@@ -21,8 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     int records = 0;
     {
         CosmeticManager manager(path);
-        if (runConsole(manager, in, out, err) != 0 || !err.str().empty()) {
-            std::abort(); // saves on a scratch file never fail
+        const int status = runConsole(manager, in, out, err);
+        // Saves on a scratch file never fail: the only word on the error
+        // stream is the note of input that ended inside a dialog.
+        const std::string words = err.str();
+        const bool endedInDialog =
+            words.rfind("提示: 输入已结束，未完成的操作“", 0) == 0 &&
+            words.find('\n') == words.size() - 1;
+        if (status != 0 || (!words.empty() && !endedInDialog)) {
+            std::abort();
         }
         records = manager.getCount();
     }

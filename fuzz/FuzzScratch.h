@@ -1,3 +1,4 @@
+// The scratch directory that the fuzz targets write their data files in.
 #ifndef FUZZ_SCRATCH_H
 #define FUZZ_SCRATCH_H
 

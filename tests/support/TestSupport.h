@@ -1,3 +1,4 @@
+// What the tests share: scratch directories, runs of the program, texts.
 #ifndef TEST_SUPPORT_H
 #define TEST_SUPPORT_H
 

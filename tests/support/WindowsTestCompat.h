@@ -1,3 +1,4 @@
+// POSIX calls of the portable tests, made for the Windows test build.
 #ifndef WINDOWS_TEST_COMPAT_H
 #define WINDOWS_TEST_COMPAT_H
 

@@ -1,3 +1,4 @@
+// The collection's operations, growth and listings, without a console.
 #include "CosmeticManager.h"
 #include "Listing.h"
 #include "TestSupport.h"

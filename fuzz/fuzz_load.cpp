@@ -5,6 +5,7 @@
 // the same records.
 #include "CosmeticManager.h"
 #include "FuzzScratch.h"
+#include "Listing.h"
 #include "ReferenceLoader.h"
 
 #include <cstdint>
@@ -13,16 +14,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-namespace {
-
-std::string listing(CosmeticManager& manager) {
-    std::ostringstream out;
-    manager.displayAll(out);
-    return out.str();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

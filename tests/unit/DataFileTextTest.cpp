@@ -4,6 +4,7 @@
 // guards of the same kind are in WindowsFileTest.cpp (see
 // tests/WindowsTests.cmake).
 #include "CosmeticManager.h"
+#include "Listing.h"
 #include "ReferenceLoader.h"
 #include "TestSupport.h"
 
@@ -14,12 +15,6 @@
 namespace {
 
 class DataFileText : public ScratchDirTest {};
-
-std::string listing(CosmeticManager& manager) {
-    std::ostringstream out;
-    manager.displayAll(out);
-    return out.str();
-}
 
 std::string loadListing(const std::string& text, LoadReport* report = nullptr) {
     writeFile(dataFileName, text);

@@ -31,7 +31,7 @@ void writeHelp(std::ostream& out) {
            "  --version  显示版本号后退出\n"
            "\n"
            "详细说明见手册页：man cosmetic-manager"
-           "（Windows 版见压缩包中的 README.md）。\n";
+           "（Windows 版见程序所在文件夹中的 README.md）。\n";
 }
 
 } // namespace

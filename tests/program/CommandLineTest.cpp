@@ -23,7 +23,7 @@ const std::string help =
     "  --version  显示版本号后退出\n"
     "\n"
     "详细说明见手册页：man cosmetic-manager"
-    "（Windows 版见压缩包中的 README.md）。\n";
+    "（Windows 版见程序所在文件夹中的 README.md）。\n";
 const std::string version =
     std::string("cosmetic-manager ") + COSMETIC_VERSION + "\n";
 

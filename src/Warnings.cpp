@@ -69,32 +69,32 @@ const char* readFailureReason(LoadFailure failure) {
 // system named a cause of another kind (too many open files, say), or
 // something that is no lock file of this program stands at the lock
 // file's name (a link, a folder, a FIFO, another file's hard link).
-std::string lockFailure(const platform::Result& cause) {
+void lockFailure(std::ostream& err, const platform::Result& cause) {
     if (cause == Status::exists) {
-        return "锁文件的位置已被别的文件或文件夹占用";
+        err << "锁文件的位置已被别的文件或文件夹占用";
+    } else if (cause == Status::tooManyFiles || cause == Status::ioError ||
+               cause == Status::noMemory || cause == Status::heldByOther ||
+               cause == Status::readLocked) {
+        err << warnings::causeOf(cause);
+    } else {
+        err << "此处的文件系统不支持文件锁";
     }
-    if (cause == Status::tooManyFiles || cause == Status::ioError ||
-        cause == Status::noMemory || cause == Status::heldByOther ||
-        cause == Status::readLocked) {
-        return warnings::causeOf(cause);
-    }
-    return "此处的文件系统不支持文件锁";
 }
 
 // The cause of a failed save in brackets, for the line that says the save
 // failed; nothing where another line says why (the file-size limit, the
 // path made to lead elsewhere, a save refused since the start) or the
 // system gave no cause.
-std::string failureCause(const SaveResult& save) {
+void failureCause(std::ostream& err, const SaveResult& save) {
     const platform::Result& cause = save.cause;
     if (save.outcome != SaveOutcome::failed || cause == Status::tooLarge ||
         (cause.ok() && cause.code == 0)) {
-        return {};
+        return;
     }
-    return "（" +
-           (save.unsure ? warnings::couldNotTell(cause)
-                        : warnings::causeOf(cause)) +
-           "）";
+    err << "（"
+        << (save.unsure ? warnings::couldNotTell(cause)
+                        : warnings::causeOf(cause))
+        << "）";
 }
 
 // "第 2 行", "第 2、5 行", or past the lines shown "第 2、5、7、9、11 行等共
@@ -161,28 +161,37 @@ void nonUtf8Names(std::ostream& err, const LineFindings& names) {
 
 namespace warnings {
 
-std::string causeOf(const platform::Result& cause) {
-    if (const char* words = wordsFor(cause.status)) {
-        return words;
-    }
-    if (cause.code == 0) {
-        return "原因不明";
-    }
-    return "系统错误码 " + std::to_string(cause.code);
+CauseWords causeOf(const platform::Result& cause) {
+    return CauseWords{cause, false};
 }
 
-std::string couldNotTell(const platform::Result& cause) {
-    return "无法确认它是否被改动过：检查时" + causeOf(cause);
+CauseWords couldNotTell(const platform::Result& cause) {
+    return CauseWords{cause, true};
+}
+
+std::ostream& operator<<(std::ostream& err, const CauseWords& words) {
+    if (words.unsure) {
+        err << "无法确认它是否被改动过：检查时";
+    }
+    if (const char* known = wordsFor(words.cause.status)) {
+        return err << known;
+    }
+    if (words.cause.code == 0) {
+        return err << "原因不明";
+    }
+    return err << "系统错误码 " << words.cause.code;
 }
 
 void unsavedChange(std::ostream& err, const SaveResult& save) {
-    err << "警告: 无法保存数据文件 " << dataFileName << failureCause(save)
-        << "，本次更改只保存在内存中!" << std::endl;
+    err << "警告: 无法保存数据文件 " << dataFileName;
+    failureCause(err, save);
+    err << "，本次更改只保存在内存中!" << std::endl;
 }
 
 void unsavedAtQuit(std::ostream& err, const SaveResult& save,
                    const RescueResult& rescue) {
-    err << "错误: 无法保存数据文件 " << dataFileName << failureCause(save);
+    err << "错误: 无法保存数据文件 " << dataFileName;
+    failureCause(err, save);
     if (rescue.written()) {
         err << "，本次运行的全部记录已另存为 " << rescue.path
             << "。问题解决后，请把这个文件改名为 " << dataFileName
@@ -227,9 +236,13 @@ void inputEndedInDialog(std::ostream& err, const char* operation) {
 }
 
 void unreadableInput(std::ostream& err, const platform::Result& cause) {
-    err << "错误: 无法读取标准输入（"
-        << (cause == Status::notRegularFile ? "它是一个文件夹" : causeOf(cause))
-        << "），程序到此结束，数据按输入结束时一样保存。" << std::endl;
+    err << "错误: 无法读取标准输入（";
+    if (cause == Status::notRegularFile) {
+        err << "它是一个文件夹";
+    } else {
+        err << causeOf(cause);
+    }
+    err << "），程序到此结束，数据按输入结束时一样保存。" << std::endl;
 }
 
 void lostOutput(std::ostream& err, bool saved) {
@@ -251,9 +264,9 @@ void loadFindings(std::ostream& err, const LoadReport& report) {
         nonUtf8Names(err, report.nonUtf8Names);
     }
     if (report.unlocked) {
-        err << "警告: 无法锁定数据文件 " << dataFileName << "（"
-            << lockFailure(report.lockCause)
-            << "），同时运行的另一个 cosmetic-manager 不会被发现" << std::endl;
+        err << "警告: 无法锁定数据文件 " << dataFileName << "（";
+        lockFailure(err, report.lockCause);
+        err << "），同时运行的另一个 cosmetic-manager 不会被发现" << std::endl;
     }
     if (report.otherNames) {
         err << "警告: 数据文件 " << dataFileName

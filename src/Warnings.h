@@ -19,11 +19,18 @@ namespace warnings {
 // 权限不足, 磁盘空间不足, 只读, 设备读写出错 and the like, or the
 // system's own code (errno, GetLastError()) where there are no words for
 // it. The one table of causes: every message that names a cause takes
-// its words from here.
-std::string causeOf(const platform::Result& cause);
+// its words from here. The words are written to a stream as they stand,
+// with nothing allocated, so that a warning still reaches the user when
+// memory has run out. The cause must outlive the words.
+struct CauseWords {
+    const platform::Result& cause;
+    bool unsure; // couldNotTell()
+};
+std::ostream& operator<<(std::ostream& err, const CauseWords& words);
+CauseWords causeOf(const platform::Result& cause);
 // The words for a check that could not be made: the system's answer was
 // an error, so whether the file was changed is not known.
-std::string couldNotTell(const platform::Result& cause);
+CauseWords couldNotTell(const platform::Result& cause);
 
 // The save after a change failed: the change lives only in memory. The
 // line names the cause (causeOf()) unless saveFindings() gave a line for it.

@@ -253,9 +253,7 @@ TEST_F(SaveMoment, ChangeMadeWhileTheSaveIsUnderWayIsKeptInABackup) {
                 ASSERT_TRUE(at.found()) << label;
                 if (moment.atRename &&
                     std::string(change.label) == "the file replaced" &&
-                    lineOf(calls, [](auto& call) {
-                        return contains(call, "RENAME_EXCHANGE) = 0");
-                    }) < 0) {
+                    !exchangeOf(calls).found()) {
                     // Without an exchange of two names, the check comes
                     // right before the rename: a file renamed into place
                     // in between is the window that remains.
@@ -446,10 +444,7 @@ TEST_F(SaveMoment,
             }
             const std::vector<std::string> calls =
                 traceOf(addLine + "0\n", extra);
-            const Invocation at =
-                invocationOf(calls, "rename", [](const std::string& call) {
-                    return contains(call, "RENAME_EXCHANGE) = 0");
-                });
+            const Invocation at = exchangeOf(calls);
             if (!at.found()) {
                 std::cout << "skipped: " << label
                           << " (no exchange of two names here)\n";
@@ -655,10 +650,7 @@ TEST_F(SaveMoment,
             continue;
         }
         const std::vector<std::string> calls = traceOf(addLine + "0\n", extra);
-        Invocation swap =
-            invocationOf(calls, "rename", [](const std::string& call) {
-                return contains(call, "RENAME_EXCHANGE) = 0");
-            });
+        Invocation swap = exchangeOf(calls);
         if (!swap.found()) {
             std::cout << "skipped: " << label
                       << " (no exchange of two names here)\n";

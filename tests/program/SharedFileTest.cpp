@@ -122,9 +122,7 @@ const Moment moments[] = {
 
 // Whether the traced run swapped two names in one step.
 bool exchanged(const std::vector<std::string>& calls) {
-    return lineOf(calls, [](const std::string& call) {
-               return contains(call, "RENAME_EXCHANGE) = 0");
-           }) >= 0;
+    return exchangeOf(calls).found();
 }
 
 // Why a moment cannot be shown on this build, or "".

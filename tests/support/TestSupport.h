@@ -227,6 +227,13 @@ Invocation invocationOf(const std::vector<std::string>& calls,
     }
     return {};
 }
+// The first exchange of two names in one step (Linux's renameat2 with
+// RENAME_EXCHANGE) that succeeded; not found where the save has none.
+inline Invocation exchangeOf(const std::vector<std::string>& calls) {
+    return invocationOf(calls, "rename", [](const std::string& call) {
+        return contains(call, "RENAME_EXCHANGE) = 0");
+    });
+}
 
 // The line of the first call at or after `from` that `matches`, or -1.
 template <typename Match>

@@ -192,6 +192,7 @@ LoadFailure DataFile::putBackReplaced() {
         return LoadFailure::inUse;
     }
     (void)platform::putBack(place, newest, base);
+    platform::unlock(saving); // and its lock file, where there is one
     return LoadFailure::none;
 }
 
@@ -507,7 +508,7 @@ void DataFile::lookAtReplaced(platform::PendingFile& pending,
 // failed. Allocates nothing.
 bool DataFile::swapBack(platform::PendingFile& pending, bool regular) {
     platform::Lock back;
-    if (lock.held() && regular) {
+    if (lock.held() && lock.followsFile && regular) {
         platform::File theirs;
         platform::FileState state;
         if (platform::openForReading(place, pending.temporaryName, theirs,

@@ -288,6 +288,10 @@ struct Lock {
     File directory;
     std::string name;
     FileState identity;
+    // False where the lock is held through a lock file that stays with the
+    // data file's name, whatever file stands there: then it does not move
+    // when a save puts a new file at the name.
+    bool followsFile = true;
     bool held() const { return file.isOpen(); }
 };
 

@@ -190,11 +190,12 @@ using NamingStep = Result (*)(PendingFile&, const std::string&);
 
 // The lock is taken on the pending file before it takes the name, so that
 // no other run can take it in between, and the old lock is dropped once
-// the name is given. Where the lock cannot follow, nothing is named.
+// the name is given. Where the lock cannot follow, nothing is named. A
+// lock that stays with the name is left as it is.
 Result withLockFollowing(PendingFile& pending, const std::string& name,
                          Lock& lock, NamingStep step) {
     Lock moved;
-    if (lock.held()) {
+    if (lock.held() && lock.followsFile) {
         const Result locked =
             platform::lock(*pending.directory, name, pending.file, moved);
         if (!locked.ok()) {

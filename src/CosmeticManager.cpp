@@ -242,8 +242,9 @@ LoadReport CosmeticManager::load() {
         return refused;
     }
     LoadReport report;
-    report.unlocked = !dataFile.locked();
     report.lockCause = dataFile.lockFailure();
+    // No lock and no cause: none is needed (a run that can save nothing).
+    report.unlocked = !dataFile.locked() && !report.lockCause.ok();
     if (!file.isOpen()) {
         return report;
     }

@@ -330,8 +330,10 @@ Result putBack(const Directory& directory, const std::string& from,
 // waits for long. `busy` when another run holds it; `lockedElsewhere` when
 // a lock that may be another program's does; `readLocked` when only a
 // read lock stands in the way, which anyone who may read can take and no
-// run does (the run may go on without a lock); otherwise what the system
-// said (the caller decides what a failure means).
+// run does (the run may go on without a lock); ok with no lock held where
+// this user may write neither the file nor its directory, so that the
+// run can save nothing there; otherwise what the system said (the caller
+// decides what a failure means).
 Result lock(const Directory& directory, const std::string& name,
             const File& file, Lock& lock);
 // Drops the lock, if held.

@@ -43,7 +43,8 @@ TEST_F(CauseWords, FailedSaveSaysWhyInTheUsersWords) {
     // The first save's new file: its create (unnamed or under a temporary
     // name); the quit's save creates its own and succeeds.
     const Invocation create = invocationOf(calls, "open", [](auto& call) {
-        return contains(call, "O_CREAT") || contains(call, "O_TMPFILE");
+        return (contains(call, "O_CREAT") || contains(call, "O_TMPFILE")) &&
+               !contains(call, lockFileName);
     });
     ASSERT_TRUE(create.found());
     for (const Cause& c : causes) {

@@ -355,19 +355,19 @@ void endHolder(pid_t holder) {
 } // namespace
 
 TEST_F(LoadSafety, LockOfAUserWhoMayOnlyReadNeverKeepsARunFromStarting) {
-#if defined(COSMETIC_TESTS_PLAIN_POSIX)
-    GTEST_SKIP() << "a build without Linux's open file description locks "
-                    "locks with flock, which anyone who may read can take too";
-#endif
     const passwd* nobody = ::getpwnam("nobody");
     if (::geteuid() != 0 || nobody == nullptr) {
         GTEST_SKIP() << "needs root to act as another user";
     }
     // Another user, who may read the data file (0644) and its directory
     // but write neither, holds a lock on one of them while the run starts.
+#if defined(COSMETIC_TESTS_PLAIN_POSIX)
+    const std::string readLocked; // the data file itself is never locked
+#else
     const std::string readLocked =
         "警告: 无法锁定数据文件 Cosmetic.txt（另一个只能读取它的进程给它加了"
         "读锁），同时运行的另一个 cosmetic-manager 不会被发现\n";
+#endif
     struct Case {
         const char* label;
         bool exists; // the data file, at the start
@@ -415,7 +415,8 @@ TEST_F(LoadSafety, LockOfAUserWhoMayOnlyReadNeverKeepsARunFromStarting) {
 TEST_F(LoadSafety, WriteLockOfAnotherProgramRefusesTheRunInItsOwnWords) {
 #if defined(COSMETIC_TESTS_PLAIN_POSIX)
     GTEST_SKIP() << "a build without Linux's open file description locks "
-                    "cannot tell another program's lock from a run's";
+                    "locks through a lock file beside the data file, and "
+                    "never meets another program's lock on the file itself";
 #endif
     // A program that may write the file holds a write lock on all of it:
     // the run is refused, and the words do not name this program.
@@ -435,14 +436,10 @@ TEST_F(LoadSafety, WriteLockOfAnotherProgramRefusesTheRunInItsOwnWords) {
 }
 
 TEST_F(LoadSafety, AnythingPlantedAtTheLockFilesNameIsNeverTouched) {
-#if defined(COSMETIC_TESTS_PLAIN_POSIX)
-    GTEST_SKIP() << "a build without Linux's open file description locks "
-                    "locks a missing data file through its directory";
-#endif
     // A missing data file is locked through a lock file beside it; what
     // another stands there is never opened, locked, changed or removed:
     // the run goes on without a lock and says why.
-    const std::string lockName = ".Cosmetic.txt.cosmetic-manager-lock";
+    const std::string lockName = lockFileName;
     const std::string planted =
         "警告: 无法锁定数据文件 Cosmetic.txt（锁文件的位置已被别的文件或文件夹"
         "占用），同时运行的另一个 cosmetic-manager 不会被发现\n";
@@ -506,6 +503,123 @@ TEST_F(LoadSafety,
                 << label << ": " << result.err;
         }
     }
+}
+
+namespace {
+
+// setpriv's prefix for a run as `user` (an ID of no account: setpriv
+// needs none), in `groups` too when they are given.
+std::vector<std::string> asUser(uid_t user, const std::string& groups = "") {
+    std::vector<std::string> prefix = {"setpriv",
+                                       "--reuid=" + std::to_string(user),
+                                       "--regid=" + std::to_string(user)};
+    prefix.push_back(groups.empty() ? "--clear-groups" : "--groups=" + groups);
+    prefix.push_back("--");
+    return prefix;
+}
+
+bool canReach(uid_t user, const std::string& dir) {
+    std::string command;
+    for (const std::string& word : asUser(user)) {
+        command += word + " ";
+    }
+    return std::system((command + "test -x " + dir).c_str()) == 0;
+}
+
+RunOptions runAs(uid_t user, const std::string& input,
+                 const std::string& groups = "") {
+    RunOptions options = withInput(input);
+    options.prefix = asUser(user, groups);
+    options.fakeTime = ""; // libfaketime's shared memory is not the user's
+    return options;
+}
+
+} // namespace
+
+TEST_F(LoadSafety,
+       LockFileOfAKilledRunGivesWayToAnyoneWhoMayWriteTheDirectory) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the program as other users";
+    }
+    // A run of user A on a missing data file is killed, and leaves its
+    // lock file. User B, who may write the directory too, starts normally:
+    // the lock file lets those who may write the directory open it.
+    const uid_t a = 54321;
+    const uid_t b = 54322;
+    const gid_t shared = 54320;
+    const std::string lockName = lockFileName;
+    struct Case {
+        const char* label;
+        mode_t directoryMode;
+        std::string groups; // of both users
+        mode_t lockMode;    // the lock file's, as A's run leaves it
+    };
+    const Case cases[] = {
+        {"others may write the directory", 0777, "", 0666},
+        {"its group may write it", 0770, std::to_string(shared), 0660},
+    };
+    for (const Case& c : cases) {
+        clearDir();
+        ASSERT_EQ(::chown(dir.c_str(), 0, shared), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), c.directoryMode), 0);
+        if (!canReach(c.groups.empty() ? a : 0, dir)) {
+            std::cout << "skipped: " << c.label
+                      << " (a directory above the scratch directory is "
+                         "closed to others)\n";
+            continue;
+        }
+        ProgramRun killed(runAs(a, "", c.groups));
+        ASSERT_TRUE(killed.waitForOutput("请选择操作: ")) << c.label;
+        killed.kill(SIGKILL);
+        EXPECT_EQ(killed.finish().signal, SIGKILL) << c.label;
+        struct stat info {};
+        ASSERT_EQ(::lstat(lockName.c_str(), &info), 0) << c.label;
+        EXPECT_EQ(info.st_mode & 07777, c.lockMode) << c.label;
+        EXPECT_EQ(info.st_gid, c.groups.empty() ? a : shared) << c.label;
+        const RunResult next = runProgram(runAs(b, addThenQuit, c.groups));
+        EXPECT_EQ(next.exitStatus, 0) << c.label;
+        EXPECT_EQ(next.err, "") << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), "New 1 1 2030-01-01\n") << c.label;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << c.label;
+    }
+}
+
+TEST_F(LoadSafety, ReaderOfAFileTheRunMayNotWriteNeverBlocksIt) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || nobody == nullptr) {
+        GTEST_SKIP() << "needs root to run the program as other users";
+    }
+    // Root's data file (0644) in a directory that user A may write: A may
+    // replace the file but not write it. A reader (nobody) holds flock -s
+    // on it; A's run starts all the same and keeps other runs out, A's
+    // own and root's, which may write the file.
+    const uid_t a = 54321;
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    writeFile("Cosmetic.txt", content);
+    ASSERT_EQ(::chmod("Cosmetic.txt", 0644), 0);
+    if (!canReach(a, dir)) {
+        GTEST_SKIP() << "a directory above the scratch directory is closed "
+                        "to others";
+    }
+    const pid_t reader = holdLock("Cosmetic.txt", Hold::sharedFlock,
+                                  nobody->pw_uid, nobody->pw_gid);
+    ASSERT_GT(reader, 0);
+    ProgramRun first(runAs(a, ""));
+    const bool started = first.waitForOutput("请选择操作: ");
+    EXPECT_TRUE(started);
+    if (started) {
+        expectRefused(runProgram(runAs(a, addThenQuit)), inUse, "A's second");
+        RunOptions byRoot = withInput(addThenQuit);
+        expectRefused(runProgram(byRoot), inUse, "root's");
+        EXPECT_EQ(readFile("Cosmetic.txt"), content);
+    }
+    const RunResult result = first.finish(addThenQuit);
+    endHolder(reader);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFile("Cosmetic.txt"), content + "New 1 1 2030-01-01\n");
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
 }
 
 TEST_F(LoadSafety, SecondRunOnTheSameDataFileIsRefused) {

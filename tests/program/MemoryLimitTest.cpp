@@ -292,7 +292,8 @@ TEST_F(MemoryLimit, MemoryRunningOutDuringASaveFailsItLikeAFullDisk) {
     run.send("1 New 1 1 2030-01-01\n");
     ASSERT_TRUE(run.waitForOutput("添加成功!\n" + menuText()));
     EXPECT_TRUE(readFile("Cosmetic.txt") == text);
-    EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
+    EXPECT_EQ(withoutLockFiles(listDir(dir)),
+              std::vector<std::string>{"Cosmetic.txt"});
     ASSERT_TRUE(limitRunning(pidOf(), -1));
     const RunResult result = run.finish("0\n");
     EXPECT_EQ(result.out,

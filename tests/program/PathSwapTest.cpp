@@ -186,7 +186,8 @@ TEST_F(PathSwap, LinkOrDirectoryOnThePathChangedDuringTheRunTouchesNothing) {
                          "the directory after its removal)\n";
             continue;
         }
-        const std::map<std::string, std::string> changed = treeOf(dir);
+        // The run's own lock file, where it has one, goes with its end.
+        const auto changed = withoutLockFiles(treeOf(dir));
         const RunResult result = run.finish(addThenQuit);
         EXPECT_EQ(result.exitStatus, 1) << c.label;
         EXPECT_EQ(result.err, refusedTwice(result.err)) << c.label;

@@ -83,9 +83,11 @@ bool exclusiveRenameHere() {
 
 // True for a traced call that works on a save's or a backup's new file:
 // unnamed (shown by its inode number, "#123", even once it has a name) or
-// under a temporary or backup name.
+// under a temporary or backup name (not the lock file's name, which a
+// run looks at when it starts).
 bool onNewFile(const std::string& call) {
-    return contains(call, "/#") || contains(call, "Cosmetic.txt.");
+    return contains(call, "/#") ||
+           (contains(call, "Cosmetic.txt.") && !contains(call, lockFileName));
 }
 
 } // namespace
@@ -510,8 +512,9 @@ TEST_F(SaveSafety, TemporaryNamesVaryAlsoWithoutTheSystemsRandomSource) {
                 // the name's creation: an open that creates it, or the link
                 // that names an unnamed file
                 const bool creates =
-                    (isCall(call, "open") && contains(call, "O_CREAT")) ||
-                    isCall(call, "link");
+                    ((isCall(call, "open") && contains(call, "O_CREAT")) ||
+                     isCall(call, "link")) &&
+                    !contains(call, lockFileName);
                 const std::size_t at = call.find("\"" + prefix);
                 if (creates && at != std::string::npos) {
                     names.push_back(call.substr(at + 1, prefix.size() + 6));

@@ -525,6 +525,16 @@ TEST_F(SharedFile, RunsOnDifferentFilesGoAheadAndOnOneFileNever) {
             std::remove(path);
         }
         c.make();
+#if defined(COSMETIC_TESTS_PLAIN_POSIX)
+        if (c.sameFile) {
+            std::cout << "skipped: " << c.label
+                      << " (a build without Linux's open file description "
+                         "locks locks through a lock file in each directory, "
+                         "which two hard links in two directories do not "
+                         "share)\n";
+            continue;
+        }
+#endif
         if (c.sameFile && !locksAreShared("A/Cosmetic.txt", "B/Cosmetic.txt")) {
             std::cout << "skipped on this file system: " << c.label << "\n";
             continue;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -85,6 +86,32 @@ std::map<std::string, std::string> treeOf(const std::string& root) {
         }
     }
     return tree;
+}
+
+const std::string lockFileName = ".Cosmetic.txt.cosmetic-manager-lock";
+
+namespace {
+// ".NAME.cosmetic-manager-lock", the lock file beside the data file NAME.
+bool namesLockFile(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    const std::string end = ".cosmetic-manager-lock";
+    return name.size() > end.size() + 1 && name[0] == '.' &&
+           name.compare(name.size() - end.size(), end.size(), end) == 0;
+}
+} // namespace
+
+std::map<std::string, std::string>
+withoutLockFiles(std::map<std::string, std::string> tree) {
+    for (auto at = tree.begin(); at != tree.end();) {
+        at = namesLockFile(at->first) ? tree.erase(at) : std::next(at);
+    }
+    return tree;
+}
+
+std::vector<std::string> withoutLockFiles(std::vector<std::string> names) {
+    names.erase(std::remove_if(names.begin(), names.end(), namesLockFile),
+                names.end());
+    return names;
 }
 
 RunOptions withInput(const std::string& input) {

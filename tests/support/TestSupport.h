@@ -40,6 +40,13 @@ std::vector<std::string> listDir(const std::string& dir);
 // a regular file's bytes, "-> target" for a link, "/" for a directory and
 // "?" for any other kind. Equal trees: nothing was touched.
 std::map<std::string, std::string> treeOf(const std::string& root);
+// The lock file that a run may keep beside Cosmetic.txt while it runs
+// (where it locks through one), and a tree or listing without the lock
+// files of any data file.
+extern const std::string lockFileName;
+std::map<std::string, std::string>
+withoutLockFiles(std::map<std::string, std::string> tree);
+std::vector<std::string> withoutLockFiles(std::vector<std::string> names);
 
 // How the program under test is started.
 struct RunOptions {

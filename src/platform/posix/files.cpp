@@ -234,11 +234,6 @@ Result nameForRename(PendingFile& pending) {
         pending.temporaryName);
 }
 
-Result flockWithoutWaiting(int file) {
-    return resultOfCall(
-        retryOnInterrupt([&] { return ::flock(file, LOCK_EX | LOCK_NB); }));
-}
-
 mode_t processUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -744,23 +739,27 @@ Result putBack(const Directory& directory, const std::string& from,
 
 // --- One run per data file -----------------------------------------------
 
-#if defined(F_OFD_SETLK)
-// Linux: only those who may write can block. The lock is an open file
-// description write lock on one byte far past any content, which only a
-// descriptor opened for writing can take; no run ever takes a read lock.
-// A lock that refuses this run's is told apart by what holds it: a run of
-// this program (that very byte, written), another program's write lock,
-// or a read lock, which anyone who may read can take and which therefore
-// never keeps a run from starting (it goes on without a lock, and says
-// so). flock locks, which any reader can take, are not used at all. A data
-// file that does not exist yet is locked through a lock file beside it,
-// temporaryPrefix(name) + "lock", created private to this user, so that
-// only those who may write the directory can make or hold one; it is
-// removed when the lock is dropped, while still held.
+// Only those who may write can block. Where Linux's open file description
+// locks are compiled in, the lock is a write lock on one byte far past any
+// content, which only a descriptor opened for writing can take; no run
+// ever takes a read lock. A lock that refuses this run's is told apart by
+// what holds it: a run of this program (that very byte, written), another
+// program's write lock, or a read lock, which anyone who may read can take
+// and which therefore never keeps a run from starting (it goes on without
+// a lock, and says so). Without them (the BSDs, macOS), and on Linux for a
+// data file that does not exist yet or that this user may not write, the
+// lock is held through a lock file beside the data file,
+// temporaryPrefix(name) + "lock", which only those who may write the
+// directory can open: its owner, the directory's group where the
+// directory lets its group write, others where it lets others write. It
+// is removed when the lock is dropped, while still held. flock, which
+// anyone who may read a file can take, is only ever taken on that file.
 namespace {
 
-constexpr off_t lockedByte = static_cast<off_t>(1) << 62;
 constexpr int maxLockFileAttempts = 5;
+
+#if defined(F_OFD_SETLK)
+constexpr off_t lockedByte = static_cast<off_t>(1) << 62;
 
 struct flock lockedRange(short type) {
     struct flock range {};
@@ -806,52 +805,36 @@ Result writeLock(int file) {
     return Result(Status::busy, EAGAIN); // taken and dropped, twice
 }
 
-// A file that this user may read but not write: no write lock can be had
-// through it. A run of this program that holds the write lock still
-// refuses this one, and two such runs refuse each other by flock, as
-// before: only this user's own runs can take that.
-Result lockReadOnly(const File& file, Lock& lock) {
-    if (const Result holder = holderOf(fd(file)); !holder.ok()) {
-        return holder;
-    }
-    File held(::dup(fd(file)));
-    if (!held.isOpen()) {
-        return lastError();
-    }
-    const Result locked = flockWithoutWaiting(fd(held));
-    if (locked.ok()) {
-        lock.file = std::move(held);
-    }
-    return locked;
+Result lockThrough(int lockFile) { return writeLock(lockFile); }
+#else
+Result lockThrough(int lockFile) {
+    return resultOfCall(
+        retryOnInterrupt([&] { return ::flock(lockFile, LOCK_EX | LOCK_NB); }));
 }
+#endif
 
-// Through a copy of `file` when it is open for writing (a pending file);
-// otherwise through the file at `name` opened again for writing (the
-// caller checks that the name still names the file it opened).
-Result lockOpenFile(const Directory& directory, const std::string& name,
-                    const File& file, Lock& lock) {
-    File writable(::dup(fd(file)));
-    if (!writable.isOpen()) {
-        return lastError();
+// Gives this user's lock file the directory's write grants: read and
+// write for everyone where the directory lets others write; else for the
+// directory's group where it lets its group write (and the file can be
+// given that group); else for the owner alone.
+void grantWriters(int lockFile, const Directory& directory,
+                  const FileState& opened) {
+    if (opened.owner != currentUser()) {
+        return;
     }
-    Result locked = writeLock(fd(writable));
-    if (locked.code == EBADF) { // open for reading only
-        writable = File(retryOnInterrupt([&] {
-            return ::openat(fd(directory), name.c_str(),
-                            O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW |
-                                O_CLOEXEC);
-        }));
-        if (!writable.isOpen()) {
-            return errno == EACCES || errno == EPERM || errno == EROFS
-                       ? lockReadOnly(file, lock)
-                       : lastError();
-        }
-        locked = writeLock(fd(writable));
+    const std::uint32_t grants = directory.identity.mode;
+    const auto group = static_cast<gid_t>(directory.identity.group);
+    mode_t mode = S_IRUSR | S_IWUSR;
+    if ((grants & S_IWOTH) != 0) {
+        mode |= S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+    } else if ((grants & S_IWGRP) != 0 &&
+               (opened.group == group ||
+                ::fchown(lockFile, static_cast<uid_t>(-1), group) == 0)) {
+        mode |= S_IRGRP | S_IWGRP;
     }
-    if (locked.ok()) {
-        lock.file = std::move(writable);
+    if ((opened.mode & 0777) != mode) {
+        (void)::fchmod(lockFile, mode);
     }
-    return locked;
 }
 
 // The lock file is this run's to lock only when it is a plain file of its
@@ -868,7 +851,41 @@ Result checkLockFile(const Directory& directory, const std::string& name,
     }
     FileState named;
     stillNamed = lookUp(directory, name, named).ok() && sameFile(named, opened);
+    if (stillNamed) {
+        grantWriters(fd(file), directory, opened);
+    }
     return Result{};
+}
+
+// Why the lock file could not be opened for writing: another user's lock
+// file, which that user's run holds or held (`lockedElsewhere`), or a
+// directory in which this user may make no file. A run can then save
+// nothing there and needs no lock (ok, none held); a run that can is met
+// through the lock on the data file.
+Result lockFileRefusal(const Directory& directory, const std::string& name) {
+    const int error = errno;
+    if (error != EACCES && error != EPERM && error != EROFS) {
+        return resultOf(error);
+    }
+    FileState there;
+    const Result found = lookUp(directory, name, there);
+    if (found == Status::missing) {
+        return Result{};
+    }
+    return found.ok() && error == EACCES
+               ? Result(Status::lockedElsewhere, error)
+               : resultOf(error);
+}
+
+// Removes the lock file `name` in `directory` when that name still names
+// the file `identity` describes, and nothing else.
+void removeIfNamed(int directory, const std::string& name,
+                   const FileState& identity) {
+    struct stat info {};
+    if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(stateFrom(info), identity)) {
+        ::unlinkat(directory, name.c_str(), 0);
+    }
 }
 
 // One try at the lock file: `stillNamed` false when it was removed or
@@ -886,16 +903,19 @@ Result tryLockFile(const Directory& directory, const std::string& name,
                         0600);
     }));
     if (!opened.isOpen()) {
-        // Another user's lock file, which that user's run holds or held.
-        return errno == EACCES ? Result(Status::lockedElsewhere, EACCES)
-                               : lastError();
+        stillNamed = true; // nothing to try again
+        return lockFileRefusal(directory, name);
     }
     if (const Result checked =
             checkLockFile(directory, name, opened, stillNamed);
         !checked.ok() || !stillNamed) {
         return checked;
     }
-    if (const Result locked = writeLock(fd(opened)); !locked.ok()) {
+    if (const Result locked = lockThrough(fd(opened)); !locked.ok()) {
+        FileState mine; // where no lock can be had, no run holds it
+        if (locked == Status::unsupported && stateOf(opened, mine).ok()) {
+            removeIfNamed(fd(directory), name, mine);
+        }
         return locked;
     }
     FileState again;
@@ -910,8 +930,8 @@ Result tryLockFile(const Directory& directory, const std::string& name,
     return Result{};
 }
 
-Result lockMissing(const Directory& directory, const std::string& name,
-                   Lock& lock) {
+Result lockThroughLockFile(const Directory& directory, const std::string& name,
+                           Lock& lock) {
     const std::string lockName = temporaryPrefix(name) + "lock";
     for (int attempt = 0; attempt < maxLockFileAttempts; ++attempt) {
         bool stillNamed = false;
@@ -927,24 +947,96 @@ Result lockMissing(const Directory& directory, const std::string& name,
 // Removes this run's lock file, while the lock is still held, when its
 // name still names it.
 void removeLockFile(Lock& lock) {
-    struct stat info {};
-    if (lock.directory.isOpen() &&
-        ::fstatat(fd(lock.directory), lock.name.c_str(), &info,
-                  AT_SYMLINK_NOFOLLOW) == 0 &&
-        sameFile(stateFrom(info), lock.identity)) {
-        ::unlinkat(fd(lock.directory), lock.name.c_str(), 0);
+    if (lock.directory.isOpen()) {
+        removeIfNamed(fd(lock.directory), lock.name, lock.identity);
     }
     lock.directory.close();
     lock.name.clear();
 }
+
+#if defined(F_OFD_SETLK)
+// A run that may not write its data file holds the lock file instead:
+// whether one holds it now. A lock file this user cannot open cannot be
+// told about, and refuses nothing.
+Result lockFileHolder(const Directory& directory, const std::string& name) {
+    const std::string lockName = temporaryPrefix(name) + "lock";
+    FileState seen;
+    if (!lookUp(directory, lockName, seen).ok() || !seen.regular) {
+        return Result{};
+    }
+    File opened(retryOnInterrupt([&] {
+        return ::openat(fd(directory), lockName.c_str(),
+                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW |
+                            O_CLOEXEC);
+    }));
+    const Result holder = opened.isOpen() ? holderOf(fd(opened)) : Result{};
+    return holder == Status::busy ? holder : Result{};
+}
+
+// A file that this user may read but not write: no write lock can be had
+// through it. A run that holds the write lock on it still refuses this
+// one; otherwise the lock is held through the lock file.
+Result lockReadOnly(const Directory& directory, const std::string& name,
+                    const File& file, Lock& lock) {
+    if (const Result holder = holderOf(fd(file)); !holder.ok()) {
+        return holder;
+    }
+    return lockThroughLockFile(directory, name, lock);
+}
+
+// Through a copy of `file` when it is open for writing (a pending file);
+// otherwise through the file at `name` opened again for writing (the
+// caller checks that the name still names the file it opened).
+Result lockDataFile(const Directory& directory, const std::string& name,
+                    const File& file, Lock& lock) {
+    File writable(::dup(fd(file)));
+    if (!writable.isOpen()) {
+        return lastError();
+    }
+    Result locked = writeLock(fd(writable));
+    if (locked.code == EBADF) { // open for reading only
+        writable = File(retryOnInterrupt([&] {
+            return ::openat(fd(directory), name.c_str(),
+                            O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW |
+                                O_CLOEXEC);
+        }));
+        if (!writable.isOpen()) {
+            return errno == EACCES || errno == EPERM || errno == EROFS
+                       ? lockReadOnly(directory, name, file, lock)
+                       : lastError();
+        }
+        locked = writeLock(fd(writable));
+        if (locked.ok()) { // at the start: a run that may not write it
+            locked = lockFileHolder(directory, name);
+        }
+    }
+    if (locked.ok()) {
+        lock.file = std::move(writable);
+    }
+    return locked;
+}
+
+Result lockOnce(const Directory& directory, const std::string& name,
+                const File& file, Lock& lock) {
+    return file.isOpen() ? lockDataFile(directory, name, file, lock)
+                         : lockThroughLockFile(directory, name, lock);
+}
+#else
+// The lock file stands for the data file whatever file its name names, so
+// the lock does not move when a save puts a new file there.
+Result lockOnce(const Directory& directory, const std::string& name,
+                const File&, Lock& lock) {
+    lock.followsFile = false;
+    return lockThroughLockFile(directory, name, lock);
+}
+#endif
 
 } // namespace
 
 Result lock(const Directory& directory, const std::string& name,
             const File& file, Lock& lock) {
     unlock(lock);
-    return file.isOpen() ? lockOpenFile(directory, name, file, lock)
-                         : lockMissing(directory, name, lock);
+    return lockOnce(directory, name, file, lock);
 }
 
 void unlock(Lock& lock) {
@@ -953,29 +1045,5 @@ void unlock(Lock& lock) {
     }
     lock.file.close();
 }
-#else
-// Without open file description locks (the BSDs, macOS): flock, of the
-// data file, or of its directory while the file is missing (a second
-// missing data file in the same directory waits until the first exists).
-// Anyone who may read the file or the directory can take such a lock too.
-Result lock(const Directory& directory, const std::string&, const File& file,
-            Lock& lock) {
-    unlock(lock);
-    // Locked through a descriptor of its own (flock locks belong to the
-    // open file, which a later close of the caller's descriptor must not
-    // drop).
-    File held(file.isOpen() ? ::dup(fd(file)) : openReadable(directory));
-    if (!held.isOpen()) {
-        return lastError();
-    }
-    const Result locked = flockWithoutWaiting(fd(held));
-    if (locked.ok()) {
-        lock.file = std::move(held);
-    }
-    return locked;
-}
-
-void unlock(Lock& lock) { lock.file.close(); }
-#endif
 
 } // namespace platform

@@ -169,7 +169,8 @@ std::string newestMovedAside(const platform::Directory& place,
 // A save that replaces the file in steps (platform::replacedPrefix) and
 // is killed between them leaves no file at the name, only the old version
 // moved aside. Before anything else looks at the file, the newest such
-// copy is put back, unless a run that is still saving holds its lock.
+// copy is put back, unless a run that is still saving holds the lock of
+// the name, which is taken as for a missing file and held meanwhile.
 LoadFailure DataFile::putBackReplaced() {
     platform::FileState state;
     std::vector<std::string> names;
@@ -182,13 +183,11 @@ LoadFailure DataFile::putBackReplaced() {
         return LoadFailure::none;
     }
     const std::string newest = newestMovedAside(place, base, names);
-    platform::File copy;
-    platform::Lock saving;
-    if (newest.empty() ||
-        !platform::openForReading(place, newest, copy, state).ok()) {
+    if (newest.empty()) {
         return LoadFailure::none;
     }
-    if (platform::lock(place, newest, copy, saving) == Status::busy) {
+    platform::Lock saving;
+    if (platform::lock(place, base, platform::File(), saving) == Status::busy) {
         return LoadFailure::inUse;
     }
     (void)platform::putBack(place, newest, base);

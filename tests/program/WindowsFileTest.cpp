@@ -14,8 +14,12 @@
 #endif
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -138,14 +142,27 @@ TEST_F(WindowsFile, SecondRunIsRefusedWhileTheFirstIsOpen) {
 }
 
 TEST_F(WindowsFile, KilledRunLeavesNoClaimAndNoFile) {
-    ProgramRun killed(withInput(""));
-    ASSERT_TRUE(killed.waitForOutput(menuText()));
-    killed.kill(9);
-    EXPECT_EQ(killed.finish().signal, 9);
-    EXPECT_EQ(listDir(dir), std::vector<std::string>{});
-    const RunResult next = run("0\n");
-    EXPECT_EQ(next.exitStatus, 0);
-    EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
+    // The system deletes the lock file as it closes a killed run's handles.
+    for (const bool dataFileThere : {false, true}) {
+        clearDir();
+        if (dataFileThere) {
+            writeFile("Cosmetic.txt", "Old 5 0 2099-01-01\n");
+        }
+        const std::vector<std::string> data =
+            dataFileThere ? std::vector<std::string>{"Cosmetic.txt"}
+                          : std::vector<std::string>{};
+        ProgramRun killed(withInput(""));
+        ASSERT_TRUE(killed.waitForOutput(menuText())) << dataFileThere;
+        EXPECT_EQ(listDir(dir).size(), data.size() + 1) << "no lock file";
+        killed.kill(9);
+        EXPECT_EQ(killed.finish().signal, 9) << dataFileThere;
+        EXPECT_EQ(listDir(dir), data) << dataFileThere;
+        const RunResult next = run("0\n");
+        EXPECT_EQ(next.exitStatus, 0) << dataFileThere;
+        EXPECT_EQ(next.err, "") << dataFileThere;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << dataFileThere;
+    }
 }
 
 TEST_F(WindowsFile, KillsAtRandomMomentsOfLargeSavesLeaveOldOrNewContent) {
@@ -249,6 +266,8 @@ const std::string plantedLockWarning =
     "警告: 无法锁定数据文件 "
     "Cosmetic.txt（锁文件的位置已被别的文件或文件夹占用），"
     "同时运行的另一个 cosmetic-manager 不会被发现\n";
+const std::string inUseWords = "正被另一个正在运行的 cosmetic-manager 使用";
+const std::string lockName = ".Cosmetic.txt.cosmetic-manager-lock";
 const std::string sessionContent = "Rose 12.5 1 2000-01-01\n";
 const std::string addedRecord = "New 1 1 2030-01-01\n";
 const std::string addThenQuit = "1 New 1 1 2030-01-01\n0\n";
@@ -444,7 +463,6 @@ TEST_F(WindowsFile, LinkPlantedAtTheLockFileNeverTouchesWhatItLeadsTo) {
     // The lock file of a data file that does not exist yet, replaced by a
     // link to a file outside: the run never locks, writes, deletes or
     // creates what the link leads to, and goes on without a lock.
-    const std::string lockName = ".Cosmetic.txt.cosmetic-manager-lock";
     struct Case {
         const char* label;
         const char* target;
@@ -485,31 +503,53 @@ TEST_F(WindowsFile, LinkPlantedAtTheLockFileNeverTouchesWhatItLeadsTo) {
     }
 }
 
-TEST_F(WindowsFile, OneFileUnderHardLinksInTwoFoldersIsNeverOpenedTwice) {
-    // The lock is on the data file itself, so that the second name of the
-    // same file, in another folder, meets it.
-    ASSERT_TRUE(fs::create_directory("A"));
-    ASSERT_TRUE(fs::create_directory("B"));
-    writeFile("B\\Cosmetic.txt", sessionContent);
-    if (!::CreateHardLinkW(L"A\\Cosmetic.txt", L"B\\Cosmetic.txt", nullptr)) {
-        GTEST_SKIP() << "this file system makes no hard links (error "
-                     << ::GetLastError() << ")";
+TEST_F(WindowsFile, RunsAreToldApartByTheFolderThatHoldsTheName) {
+    // The lock file stands beside the data file's name: a second run
+    // through the same folder, by another spelling of its path, meets it;
+    // a second name of the same file in another folder (a hard link) has a
+    // lock file of its own, and each run saves its own file at its name.
+    struct Case {
+        const char* label;
+        std::string second; // the second run's folder
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the same folder by another spelling", dir + "\\a\\..\\a", true},
+        {"a hard link in another folder", dir + "\\B", false},
+    };
+    for (const Case& c : cases) {
+        clearDir();
+        ASSERT_TRUE(fs::create_directory("A"));
+        ASSERT_TRUE(fs::create_directory("B"));
+        writeFile("A\\Cosmetic.txt", sessionContent);
+        if (!c.refused && !::CreateHardLinkW(L"B\\Cosmetic.txt",
+                                             L"A\\Cosmetic.txt", nullptr)) {
+            std::cout << "skipped: " << c.label
+                      << ": this file system makes no hard links\n";
+            continue;
+        }
+        RunOptions firstOptions = withInput("");
+        firstOptions.directory = dir + "\\A";
+        ProgramRun first(firstOptions);
+        ASSERT_TRUE(first.waitForOutput(menuText())) << c.label;
+        RunOptions secondOptions = withInput(addThenQuit);
+        secondOptions.directory = c.second;
+        const RunResult second = runProgram(secondOptions);
+        EXPECT_EQ(second.exitStatus, c.refused ? 1 : 0) << c.label;
+        EXPECT_EQ(contains(second.err, inUseWords), c.refused)
+            << c.label << ": " << second.err;
+        const RunResult firstEnd = first.finish("0\n");
+        EXPECT_EQ(firstEnd.exitStatus, 0) << c.label;
+        EXPECT_EQ(readFile("A\\Cosmetic.txt"), sessionContent) << c.label;
+        if (!c.refused) {
+            EXPECT_TRUE(contains(second.err, "还有其他硬链接")) << second.err;
+            EXPECT_EQ(readFile("B\\Cosmetic.txt"), sessionContent + addedRecord)
+                << c.label;
+        }
+        EXPECT_EQ(listDir(dir + "\\A"),
+                  std::vector<std::string>{"Cosmetic.txt"})
+            << c.label;
     }
-    RunOptions firstOptions = withInput("");
-    firstOptions.directory = dir + "\\A";
-    ProgramRun first(firstOptions);
-    ASSERT_TRUE(first.waitForOutput(menuText()));
-    RunOptions secondOptions = withInput(addThenQuit);
-    secondOptions.directory = dir + "\\B";
-    const RunResult second = runProgram(secondOptions);
-    EXPECT_EQ(second.exitStatus, 1);
-    EXPECT_EQ(second.out, "");
-    EXPECT_TRUE(contains(second.err, "正被另一个正在运行的")) << second.err;
-    const RunResult firstEnd = first.finish("0\n");
-    EXPECT_EQ(firstEnd.exitStatus, 0);
-    EXPECT_TRUE(contains(firstEnd.err, "还有其他硬链接")) << firstEnd.err;
-    EXPECT_EQ(readFile("B\\Cosmetic.txt"), sessionContent);
-    EXPECT_EQ(readFile("A\\Cosmetic.txt"), sessionContent);
 }
 
 TEST_F(WindowsFile, PendingFileIsDeletedByTheSystemUnlessItWasNamed) {
@@ -610,15 +650,43 @@ const std::string movedAside = ".Cosmetic.txt.cosmetic-manager-replaced-Ab12Cd";
 const std::string olderAside = ".Cosmetic.txt.cosmetic-manager-replaced-Zz99Zz";
 const std::string pendingLeft = ".Cosmetic.txt.cosmetic-manager-Xy34Zw";
 const std::string oldContent = "Old 5 0 2099-01-01\n";
-const std::string inUseWords = "正被另一个正在运行的 cosmetic-manager 使用";
 
-// Holds the lock that a run holds on its data file, on the open `file`.
-bool lockAsARunDoes(HANDLE file) {
+// Whether the open `file` can be locked from `offset` on, `length` bytes,
+// exclusively or shared, by this process; the lock is held until the
+// handle closes.
+bool lockBytes(HANDLE file, std::uint64_t offset, std::uint64_t length,
+               bool exclusive) {
     OVERLAPPED at{};
-    at.OffsetHigh = 0x40000000;
-    return ::LockFileEx(file,
-                        LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                        1, 0, &at) != 0;
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY |
+                        (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : DWORD{0});
+    return ::LockFileEx(file, flags, 0, static_cast<DWORD>(length),
+                        static_cast<DWORD>(length >> 32), &at) != 0;
+}
+
+// The byte that a run locks in its lock file, and that it locked in the
+// data file itself before.
+constexpr std::uint64_t runsByte = std::uint64_t{1} << 62;
+
+constexpr DWORD shareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Each case twice: with no data file yet, and beside one.
+template <typename Case, std::size_t count>
+std::vector<std::pair<Case, bool>>
+withAndWithoutDataFile(const Case (&cases)[count]) {
+    std::vector<std::pair<Case, bool>> both;
+    for (const Case& c : cases) {
+        both.emplace_back(c, false);
+        both.emplace_back(c, true);
+    }
+    return both;
+}
+
+HANDLE openToRead(const std::string& name) {
+    return ::CreateFileW(widePath(name).c_str(), GENERIC_READ, shareAll,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 } // namespace
@@ -669,24 +737,200 @@ TEST_F(WindowsFile, KilledSaveBetweenItsStepsNeverLeavesTheUserWithoutTheFile) {
 }
 
 TEST_F(WindowsFile, CopyMovedAsideByARunStillSavingIsLeftToIt) {
-    // The old file of a run that is between its steps still carries that
-    // run's lock: the next run is refused and touches nothing.
+    // A run that is between its steps still holds its lock, which stays
+    // at the data file's name: the next run is refused and touches nothing.
     writeFile(movedAside, oldContent);
     writeFile(pendingLeft, oldContent + addedRecord);
-    HANDLE saving =
-        ::CreateFileW(widePath(movedAside).c_str(), GENERIC_READ,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(saving, INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(lockAsARunDoes(saving));
+    platform::Directory folder;
+    ASSERT_TRUE(platform::openDirectory(dir, folder).ok());
+    platform::Lock saving;
+    ASSERT_TRUE(
+        platform::lock(folder, "Cosmetic.txt", platform::File(), saving).ok());
     const RunResult result = run("0\n");
-    ::CloseHandle(saving);
+    platform::unlock(saving);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(contains(result.err, inUseWords)) << result.err;
     EXPECT_EQ(listDir(dir),
               (std::vector<std::string>{pendingLeft, movedAside}));
     EXPECT_EQ(readFile(movedAside), oldContent);
+}
+
+namespace {
+
+// A well-known SID, or the user this test runs as (`WinNullSid`).
+std::vector<unsigned char> sidOf(WELL_KNOWN_SID_TYPE type) {
+    std::vector<unsigned char> sid(SECURITY_MAX_SID_SIZE);
+    DWORD size = static_cast<DWORD>(sid.size());
+    if (type != WinNullSid) {
+        return ::CreateWellKnownSid(type, nullptr, sid.data(), &size)
+                   ? sid
+                   : std::vector<unsigned char>{};
+    }
+    HANDLE token = nullptr;
+    std::vector<unsigned char> user(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE);
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return {};
+    }
+    const bool got =
+        ::GetTokenInformation(token, TokenUser, user.data(),
+                              static_cast<DWORD>(user.size()), &size) != 0;
+    ::CloseHandle(token);
+    PSID found = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    if (!got || !::CopySid(static_cast<DWORD>(sid.size()), sid.data(), found)) {
+        return {};
+    }
+    return sid;
+}
+
+std::string sidText(PSID sid) {
+    char* text = nullptr;
+    if (!::ConvertSidToStringSidA(sid, &text)) {
+        return "?";
+    }
+    const std::string copy = text;
+    ::LocalFree(text);
+    return copy;
+}
+
+// What the access rules of the open `file` fail at: all access for the
+// user this test runs as, and nothing for anyone but that user, SYSTEM
+// and the Administrators. "" when they hold.
+std::string rulesBeyondTheUser(HANDLE file) {
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                          nullptr, nullptr, &list, nullptr,
+                          &descriptor) != ERROR_SUCCESS) {
+        return "its access rules cannot be read";
+    }
+    std::vector<unsigned char> user = sidOf(WinNullSid);
+    std::vector<unsigned char> system = sidOf(WinLocalSystemSid);
+    std::vector<unsigned char> administrators =
+        sidOf(WinBuiltinAdministratorsSid);
+    std::string failures = list == nullptr ? "no list: all may open it" : "";
+    bool userHasAll = false;
+    for (DWORD i = 0; list != nullptr && i < list->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!::GetAce(list, i, &entry) ||
+            static_cast<ACE_HEADER*>(entry)->AceType !=
+                ACCESS_ALLOWED_ACE_TYPE) {
+            continue; // a denial grants nothing
+        }
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if (::EqualSid(sid, user.data())) {
+            userHasAll = (allowed->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS;
+        } else if (!::EqualSid(sid, system.data()) &&
+                   !::EqualSid(sid, administrators.data())) {
+            failures += " grants " + sidText(sid);
+        }
+    }
+    ::LocalFree(descriptor);
+    return userHasAll ? failures : failures + " not all to the user";
+}
+
+} // namespace
+
+TEST_F(WindowsFile, LockFileIsMadeForItsUserAlone) {
+    // Taken as a run takes it, beside a data file or where none is yet.
+    // No one but the user (and SYSTEM and the Administrators) may open the
+    // lock file, hence lock it or hold it open; once held, no one opens it
+    // at all, and the system deletes it as the handle closes. Wine runs
+    // every program as one Unix user and keeps no users apart: what is
+    // tested here is the rules the file is made with.
+    for (const bool dataFileThere : {false, true}) {
+        clearDir();
+        platform::Directory folder;
+        ASSERT_TRUE(platform::openDirectory(dir, folder).ok());
+        platform::File data;
+        if (dataFileThere) {
+            writeFile("Cosmetic.txt", oldContent);
+            platform::FileState state;
+            ASSERT_TRUE(
+                platform::openForReading(folder, "Cosmetic.txt", data, state)
+                    .ok());
+        }
+        platform::Lock lock;
+        ASSERT_TRUE(platform::lock(folder, "Cosmetic.txt", data, lock).ok());
+        EXPECT_FALSE(lock.followsFile) << "a save would move it";
+        EXPECT_EQ(rulesBeyondTheUser(reinterpret_cast<HANDLE>(lock.file.get())),
+                  "")
+            << dataFileThere;
+        EXPECT_NE(attributesOf(lockName) & FILE_ATTRIBUTE_HIDDEN, 0u);
+        // Windows opens no file whose deletion is pending; Wine does, and
+        // the lock is what keeps the one who opened it out.
+        HANDLE again = openToRead(lockName);
+        if (again != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(underWine()) << "opened again while held";
+            EXPECT_FALSE(lockBytes(again, 0, ~std::uint64_t{0}, false))
+                << "locked by another handle while held";
+            ::CloseHandle(again);
+        }
+        platform::unlock(lock);
+        EXPECT_EQ(listDir(dir), dataFileThere
+                                    ? std::vector<std::string>{"Cosmetic.txt"}
+                                    : std::vector<std::string>{});
+    }
+}
+
+TEST_F(WindowsFile, ReadersLockOnTheDataFileNeverKeepsARunFromStarting) {
+    // Anyone who may read a file may lock its bytes. A run locks its lock
+    // file alone, so a reader's lock on the data file keeps no run from
+    // starting or saving. (A reader's exclusive lock on the bytes that the
+    // run reads would make Windows refuse the run its reads.)
+    struct Case {
+        const char* label;
+        std::uint64_t offset;
+        std::uint64_t length;
+        bool exclusive;
+    };
+    const Case cases[] = {
+        {"the byte a run locks, exclusively", runsByte, 1, true},
+        {"the whole file and past its end, shared", 0, ~std::uint64_t{0},
+         false},
+    };
+    for (const Case& c : cases) {
+        clearDir();
+        writeFile("Cosmetic.txt", oldContent);
+        HANDLE reader = openToRead("Cosmetic.txt");
+        ASSERT_NE(reader, INVALID_HANDLE_VALUE) << c.label;
+        ASSERT_TRUE(lockBytes(reader, c.offset, c.length, c.exclusive))
+            << c.label;
+        const RunResult result = run(addThenQuit);
+        ::CloseHandle(reader);
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_EQ(result.err, "") << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), oldContent + addedRecord)
+            << c.label;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << c.label;
+    }
+}
+
+TEST_F(WindowsFile, LockFileLeftByARunThatNeverClosedItIsTakenAndThenGoes) {
+    // A power loss leaves a run's lock file behind: the next run takes it,
+    // refuses a second run meanwhile, and the system deletes it as the run
+    // ends.
+    for (const bool dataFileThere : {false, true}) {
+        clearDir();
+        writeFile(lockName, "");
+        const std::string before = dataFileThere ? oldContent : "";
+        if (dataFileThere) {
+            writeFile("Cosmetic.txt", before);
+        }
+        ProgramRun first(withInput(""));
+        ASSERT_TRUE(first.waitForOutput(menuText())) << dataFileThere;
+        const RunResult second = run("0\n");
+        EXPECT_EQ(second.exitStatus, 1) << dataFileThere;
+        EXPECT_TRUE(contains(second.err, inUseWords)) << second.err;
+        const RunResult firstEnd = first.finish(addThenQuit);
+        EXPECT_EQ(firstEnd.exitStatus, 0) << dataFileThere;
+        EXPECT_EQ(firstEnd.err, "") << dataFileThere;
+        EXPECT_EQ(readFile("Cosmetic.txt"), before + addedRecord);
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << dataFileThere;
+    }
 }
 
 TEST_F(WindowsFile, DataFileThatIsALinkIsFollowedAndWhatItLeadsToStays) {
@@ -716,10 +960,9 @@ TEST_F(WindowsFile, DataFileThatIsALinkIsFollowedAndWhatItLeadsToStays) {
 }
 
 TEST_F(WindowsFile, ThingPlantedAtTheLockFileIsSkippedWithANotice) {
-    // The lock file of a data file that does not exist yet, taken by
-    // something else: the run goes on without a lock and says why; it
-    // never locks, changes or removes what stands there, nor through it.
-    const std::string lockName = ".Cosmetic.txt.cosmetic-manager-lock";
+    // The lock file's name, taken by something else, beside a data file
+    // or where none is yet: the run goes on without a lock and says why;
+    // it never locks, changes or removes what stands there, nor through it.
     const std::string precious = "precious 1 1 2030-01-01\n";
     struct Case {
         const char* label;
@@ -741,9 +984,13 @@ TEST_F(WindowsFile, ThingPlantedAtTheLockFileIsSkippedWithANotice) {
          },
          false},
     };
-    for (const Case& c : cases) {
+    for (const auto& [c, dataFileThere] : withAndWithoutDataFile(cases)) {
         clearDir();
         writeFile("precious.txt", precious);
+        const std::string before = dataFileThere ? oldContent : "";
+        if (dataFileThere) {
+            writeFile("Cosmetic.txt", before);
+        }
         if (!c.plant()) {
             std::cout << "skipped: " << c.label
                       << ": this system cannot make one here\n";
@@ -753,22 +1000,19 @@ TEST_F(WindowsFile, ThingPlantedAtTheLockFileIsSkippedWithANotice) {
         ASSERT_TRUE(session.waitForOutput(menuText())) << c.label;
         if (c.linkedToPrecious) {
             // Nothing locks the other file: the lock byte is free on it.
-            HANDLE other = ::CreateFileW(L"precious.txt", GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                             FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, 0, nullptr);
+            HANDLE other = openToRead("precious.txt");
             ASSERT_NE(other, INVALID_HANDLE_VALUE) << c.label;
-            EXPECT_TRUE(lockAsARunDoes(other)) << c.label;
+            EXPECT_TRUE(lockBytes(other, runsByte, 1, true)) << c.label;
             ::CloseHandle(other);
         }
         const RunResult result = session.finish(addThenQuit);
         EXPECT_EQ(result.exitStatus, 0) << c.label;
-        EXPECT_EQ(result.err, plantedLockWarning) << c.label;
-        EXPECT_EQ(readFile("Cosmetic.txt"), addedRecord) << c.label;
+        EXPECT_EQ(result.err, plantedLockWarning) << c.label << dataFileThere;
+        EXPECT_EQ(readFile("Cosmetic.txt"), before + addedRecord) << c.label;
         EXPECT_EQ(readFile("precious.txt"), precious) << c.label;
         EXPECT_EQ(listDir(dir), (std::vector<std::string>{
                                     lockName, "Cosmetic.txt", "precious.txt"}))
-            << c.label;
+            << c.label << dataFileThere;
         if (fs::is_directory(lockName)) {
             fs::remove(lockName);
         } else if (!c.linkedToPrecious) {

@@ -4,12 +4,17 @@
 // directory opened at the start. A pending file is a fresh temporary name
 // carrying a delete disposition, so that the system removes it if the
 // process dies; it is named or put in place through its own handle. The
-// lock is a byte-range lock on the data file itself, far past its end, so
-// that a second path to the same file (a hard link) meets it; only a data
-// file that does not exist yet is locked through a lock file beside it.
+// lock is a byte-range lock on a lock file beside the data file, whether
+// the data file exists or not, never on the data file itself (anyone who
+// may read a file can lock its bytes). The lock file's access rules let
+// only the user who made it open it, so that no one else can lock it or
+// hold it open, and the system deletes it when the run's handle closes.
+// It stays at its name through every save; a second name of the data file
+// in another folder (a hard link) has a lock file of its own.
 #include "platform/WindowsTime.h"
 #include "platform/windows/Win32.h"
 
+#include <sddl.h>
 #include <winioctl.h>
 
 #include <algorithm>
@@ -38,8 +43,7 @@ constexpr DWORD replaceRetryMilliseconds = 50;
 // does not bound; a lock is tried for about two seconds.
 constexpr int maxLockAttempts = 40;
 constexpr DWORD lockRetryMilliseconds = 50;
-// The locked byte: far past the end of any data file, so that the lock,
-// which Windows enforces on reads too, never keeps anyone from reading.
+// The byte locked in a lock file, which stays empty: far past its end.
 constexpr DWORD lockedByteHigh = 0x40000000; // 2^62
 
 // The attributes that a replacement or a copy takes over from its model.
@@ -326,61 +330,6 @@ DWORD moveAsideAndName(HANDLE pending, const std::wstring& path,
     }
     (void)setDeleteDisposition(handleOf(old), true);
     return ERROR_SUCCESS;
-}
-
-bool isDeletePending(HANDLE file) {
-    FILE_STANDARD_INFO standard{};
-    return ::GetFileInformationByHandleEx(file, FileStandardInfo, &standard,
-                                          sizeof standard) &&
-           standard.DeletePending;
-}
-
-// A second handle of its own to the open `file`, for reading only and
-// sharing everything, so that holding it keeps no other program from
-// writing the file in place. Windows opens no file whose deletion is
-// pending: a pending file's disposition is cleared for that moment. Where
-// the file cannot be opened again, a duplicate of `file` serves.
-HANDLE reopenForLock(HANDLE file) {
-    const bool pending = isDeletePending(file);
-    if (pending) {
-        (void)setDeleteDisposition(file, false);
-    }
-    HANDLE copy = ::ReOpenFile(file, GENERIC_READ, shareAll, 0);
-    if (pending) {
-        (void)setDeleteDisposition(file, true);
-    }
-    if (copy == INVALID_HANDLE_VALUE &&
-        !::DuplicateHandle(::GetCurrentProcess(), file, ::GetCurrentProcess(),
-                           &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        return INVALID_HANDLE_VALUE;
-    }
-    return copy;
-}
-
-// Takes the byte-range lock on the open `file`, through a handle of its
-// own (a lock lasts as long as the handle that took it is open), without
-// waiting for long.
-Result lockHandle(HANDLE file, File& held) {
-    HANDLE copy = reopenForLock(file);
-    if (copy == INVALID_HANDLE_VALUE) {
-        return lastError();
-    }
-    File mine(fromHandle(copy));
-    for (int attempt = 0;; ++attempt) {
-        OVERLAPPED at{};
-        at.OffsetHigh = lockedByteHigh;
-        if (::LockFileEx(copy,
-                         LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                         1, 0, &at)) {
-            held = std::move(mine);
-            return Result{};
-        }
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_LOCK_VIOLATION || attempt + 1 >= maxLockAttempts) {
-            return resultOf(error);
-        }
-        ::Sleep(lockRetryMilliseconds);
-    }
 }
 
 } // namespace
@@ -885,8 +834,9 @@ constexpr DWORD plantedThere = ERROR_ALREADY_EXISTS;
 
 // The attributes that the folder lists for `path`, or
 // INVALID_FILE_ATTRIBUTES when it lists nothing there. A lock file that is
-// listed but cannot be opened is being deleted, by the close of a run that
-// holds or held the lock; a folder cannot be opened as a file either.
+// listed but cannot be opened is held by a run: its delete disposition is
+// set, or its access rules are another user's; a folder cannot be opened
+// as a file either.
 DWORD listedAttributes(const std::wstring& path) {
     WIN32_FIND_DATAW found{};
     HANDLE search = ::FindFirstFileW(path.c_str(), &found);
@@ -898,8 +848,9 @@ DWORD listedAttributes(const std::wstring& path) {
 }
 
 // Why the lock file at `path` could not be opened (`error`), as the lock
-// sees it: being deleted is a lock held elsewhere (ERROR_LOCK_VIOLATION),
-// a folder or a link there is planted.
+// sees it: a lock file that is listed but closed to this run is a lock
+// held elsewhere (ERROR_LOCK_VIOLATION), a folder or a link there is
+// planted.
 DWORD lockFileRefusal(const std::wstring& path, DWORD error) {
     if (error != ERROR_ACCESS_DENIED) {
         return error;
@@ -924,10 +875,63 @@ bool isOwnLockFile(HANDLE file, const Directory& directory,
            isNamedHere(file, directory, name);
 }
 
-// Opens the lock file at `path`, or creates it; `created` tells which. A
-// new file is only ever made by an exclusive create, which follows no
-// link, so that a dangling link there never makes a file where it leads.
-HANDLE openLockFile(const std::wstring& path, bool& created) {
+// Memory that the system allocated for this process, freed with LocalFree.
+struct LocalMemory {
+    void* memory = nullptr;
+    LocalMemory() = default;
+    ~LocalMemory() { ::LocalFree(memory); }
+    LocalMemory(const LocalMemory&) = delete;
+    LocalMemory& operator=(const LocalMemory&) = delete;
+};
+
+// The user this process runs as, as SDDL text ("S-1-5-21-..."), taken
+// from its token. ERROR_SUCCESS or the system's error.
+DWORD currentUserSid(LocalMemory& text) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return ::GetLastError();
+    }
+    const File held(fromHandle(token));
+    alignas(TOKEN_USER) unsigned char
+        user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    wchar_t* sid = nullptr;
+    if (!::GetTokenInformation(token, TokenUser, user, sizeof user, &size) ||
+        !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid,
+                                  &sid)) {
+        return ::GetLastError();
+    }
+    text.memory = sid;
+    return ERROR_SUCCESS;
+}
+
+// The access rules of a new lock file: all access for the user this
+// process runs as, for SYSTEM and for the Administrators, none for anyone
+// else, whatever the folder passes down (the list is protected). No one
+// else can open the file, hence lock it or hold it open. ERROR_SUCCESS or
+// the system's error; a lock file is never made without them.
+DWORD privateRules(LocalMemory& descriptor) {
+    LocalMemory sid;
+    if (const DWORD error = currentUserSid(sid); error != ERROR_SUCCESS) {
+        return error;
+    }
+    const std::wstring rules = L"D:P(A;;FA;;;" +
+                               std::wstring(static_cast<wchar_t*>(sid.memory)) +
+                               L")(A;;FA;;;SY)(A;;FA;;;BA)";
+    PSECURITY_DESCRIPTOR made = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            rules.c_str(), SDDL_REVISION_1, &made, nullptr)) {
+        return ::GetLastError();
+    }
+    descriptor.memory = made;
+    return ERROR_SUCCESS;
+}
+
+// Opens the lock file at `path`, or creates it with the access rules of
+// `rules`. A new file is only ever made by an exclusive create, which
+// follows no link, so that a dangling link there never makes a file where
+// it leads.
+HANDLE openLockFile(const std::wstring& path, SECURITY_ATTRIBUTES& rules) {
     constexpr DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
     for (int attempt = 0; attempt < 2; ++attempt) {
         HANDLE file =
@@ -935,15 +939,13 @@ HANDLE openLockFile(const std::wstring& path, bool& created) {
                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file != INVALID_HANDLE_VALUE ||
             ::GetLastError() != ERROR_FILE_NOT_FOUND) {
-            created = false;
             return file;
         }
         file = ::CreateFileW(
-            path.c_str(), access, shareAll, nullptr, CREATE_NEW,
+            path.c_str(), access, shareAll, &rules, CREATE_NEW,
             FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file != INVALID_HANDLE_VALUE ||
             ::GetLastError() != ERROR_FILE_EXISTS) {
-            created = true;
             return file;
         }
     }
@@ -952,12 +954,13 @@ HANDLE openLockFile(const std::wstring& path, bool& created) {
 }
 
 // One try at the lock file `name` in `directory`: opened without following
-// a Windows link, checked, locked, and given its delete disposition only
-// when this run created it. ERROR_SUCCESS, or the error that tells why not.
+// a Windows link, checked, locked, and given its delete disposition, the
+// one left by a run that never closed it (a power loss) too.
+// ERROR_SUCCESS, or the error that tells why not.
 DWORD tryLockFile(const Directory& directory, const std::string& name,
-                  const std::wstring& path, Lock& lock) {
-    bool created = false;
-    File opened(fromHandle(openLockFile(path, created)));
+                  const std::wstring& path, SECURITY_ATTRIBUTES& rules,
+                  Lock& lock) {
+    File opened(fromHandle(openLockFile(path, rules)));
     if (!opened.isOpen()) {
         return lockFileRefusal(path, ::GetLastError());
     }
@@ -971,22 +974,21 @@ DWORD tryLockFile(const Directory& directory, const std::string& name,
                       0, &at)) {
         return ::GetLastError();
     }
-    if (created) {
-        (void)setDeleteDisposition(handleOf(opened), true);
-    }
+    (void)setDeleteDisposition(handleOf(opened), true);
     lock.file = std::move(opened);
     return ERROR_SUCCESS;
 }
 
-// A data file that does not exist yet is locked through a lock file beside
-// it, named temporaryPrefix(name) + "lock", hidden, and deleted by the
-// system when the handle of the run that created it closes, however the
-// process ends. A link, a folder or any other file planted at that name
-// is never locked, changed or deleted: the run goes on without a lock
-// (`exists`). While a refused run's close has the file being deleted, it
-// cannot be opened at all; that, too, is a lock held elsewhere. Both are
-// tried again for about two seconds, for a dead process's lock that
-// Windows has yet to free.
+// Every data file, there or not yet, is locked through a lock file beside
+// it, named temporaryPrefix(name) + "lock", hidden, private to the user
+// (see privateRules), and deleted by the system when the run's handle
+// closes, however the process ends; never through the data file itself,
+// whose bytes anyone who may read it can lock. A link, a folder or any
+// other file planted at that name is never locked, changed or deleted: the
+// run goes on without a lock (`exists`). While a run holds the lock file,
+// no one else can open it; that is a lock held elsewhere, tried again for
+// about two seconds, for a dead process's lock that Windows has yet to
+// free and a lock file that a closing run's handle is deleting.
 Result lockFolder(const Directory& directory, const std::string& name,
                   Lock& lock) {
     const std::string lockName = temporaryPrefix(name) + "lock";
@@ -994,9 +996,14 @@ Result lockFolder(const Directory& directory, const std::string& name,
     if (const Result found = pathIn(directory, lockName, path); !found.ok()) {
         return found;
     }
+    LocalMemory descriptor;
+    if (const DWORD error = privateRules(descriptor); error != ERROR_SUCCESS) {
+        return resultOf(error);
+    }
+    SECURITY_ATTRIBUTES rules{sizeof rules, descriptor.memory, FALSE};
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < maxLockAttempts; ++attempt) {
-        error = tryLockFile(directory, lockName, path, lock);
+        error = tryLockFile(directory, lockName, path, rules, lock);
         if (error == ERROR_SUCCESS) {
             return Result{};
         }
@@ -1010,21 +1017,17 @@ Result lockFolder(const Directory& directory, const std::string& name,
 
 } // namespace
 
+// The lock stays on the lock file for the whole run: a save, which puts a
+// new file at the data file's name, does not move it (`followsFile`).
 Result lock(const Directory& directory, const std::string& name,
             const File& file, Lock& lock) {
+    (void)file; // never locked: see lockFolder
     unlock(lock);
-    if (!file.isOpen()) {
-        return lockFolder(directory, name, lock);
-    }
-    File held;
-    const Result locked = lockHandle(handleOf(file), held);
-    if (locked.ok()) {
-        lock.file = std::move(held);
-    }
-    return locked;
+    lock.followsFile = false;
+    return lockFolder(directory, name, lock);
 }
 
-// Closing the handle frees the lock (and deletes a lock file).
+// Closing the handle frees the lock and deletes the lock file.
 void unlock(Lock& lock) { lock.file.close(); }
 
 } // namespace platform

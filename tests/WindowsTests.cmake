@@ -6,7 +6,8 @@
 # - DataFileTextTest, LoadSafetyTest, SaveSafetyTest, SharedFileTest: FIFOs,
 #   device nodes, sockets, symbolic links, other users (setpriv, chown),
 #   file-size limits and strace injections; on Windows the data file's
-#   replacement, kills, the lock (hard links in two folders included), a
+#   replacement, kills, the lock (its lock file's access rules, a reader's
+#   lock on the data file, hard links in two folders), a
 #   link planted at the lock file, backups, another program's change, a
 #   held directory replaced under its path and the attributes are covered
 #   by windows_file_tests (program/WindowsFileTest.cpp). The console's

@@ -933,6 +933,36 @@ TEST_F(WindowsFile, LockFileLeftByARunThatNeverClosedItIsTakenAndThenGoes) {
     }
 }
 
+TEST_F(WindowsFile, FolderWhereNoFileCanBeMadeIsRunWithoutALockOrANotice) {
+    // A run that can save nothing (no file can be made in its folder: here
+    // a Unix folder made immutable, under Wine) needs no lock: it starts
+    // without a notice, and its quit's save fails as every save there.
+    if (!underWine()) {
+        GTEST_SKIP() << "the folder is closed by chattr(1), under Wine only";
+    }
+    for (const bool dataFileThere : {false, true}) {
+        const std::string name = dataFileThere ? "closed1" : "closed0";
+        ASSERT_TRUE(fs::create_directory(name));
+        if (dataFileThere) {
+            writeFile(name + "\\Cosmetic.txt", oldContent);
+        }
+        if (!runUnixShell("chattr +i " + name, dir)) {
+            GTEST_SKIP() << "chattr(1) cannot close a folder here";
+        }
+        RunOptions options = withInput("0\n");
+        options.directory = dir + "\\" + name;
+        const RunResult result = runProgram(options);
+        ASSERT_TRUE(runUnixShell("chattr -i " + name, dir));
+        EXPECT_EQ(result.exitStatus, 1) << name;
+        EXPECT_EQ(result.err, quitRescued("权限不足", rescueNamed(result.err)))
+            << name;
+        EXPECT_EQ(listDir(dir + "\\" + name),
+                  dataFileThere ? std::vector<std::string>{"Cosmetic.txt"}
+                                : std::vector<std::string>{})
+            << name;
+    }
+}
+
 TEST_F(WindowsFile, DataFileThatIsALinkIsFollowedAndWhatItLeadsToStays) {
     // run\Cosmetic.txt -> ..\real\data.txt: saves go to data.txt, in its
     // own folder, as on POSIX systems; the link stays a link.

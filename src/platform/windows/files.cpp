@@ -927,23 +927,40 @@ DWORD privateRules(LocalMemory& descriptor) {
     return ERROR_SUCCESS;
 }
 
-// Opens the lock file at `path`, or creates it with the access rules of
-// `rules`. A new file is only ever made by an exclusive create, which
-// follows no link, so that a dangling link there never makes a file where
-// it leads.
+constexpr DWORD lockFileAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+// What keeps any file from being made in the folder (a read-only volume,
+// or access rules that let this user add no file): the run can save
+// nothing there either.
+constexpr DWORD nothingCanBeMade = ERROR_WRITE_PROTECT;
+
+// Creates the lock file at `path` exclusively, with the access rules of
+// `rules`. Refused access with nothing listed there is nothingCanBeMade;
+// with something listed, a run's lock file is being deleted there.
+HANDLE createLockFile(const std::wstring& path, SECURITY_ATTRIBUTES& rules) {
+    HANDLE file = ::CreateFileW(
+        path.c_str(), lockFileAccess, shareAll, &rules, CREATE_NEW,
+        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE &&
+        ::GetLastError() == ERROR_ACCESS_DENIED &&
+        listedAttributes(path) == INVALID_FILE_ATTRIBUTES) {
+        ::SetLastError(nothingCanBeMade);
+    }
+    return file;
+}
+
+// Opens the lock file at `path`, or creates it (see createLockFile). A new
+// file is only ever made by an exclusive create, which follows no link, so
+// that a dangling link there never makes a file where it leads.
 HANDLE openLockFile(const std::wstring& path, SECURITY_ATTRIBUTES& rules) {
-    constexpr DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
     for (int attempt = 0; attempt < 2; ++attempt) {
         HANDLE file =
-            ::CreateFileW(path.c_str(), access, shareAll, nullptr,
+            ::CreateFileW(path.c_str(), lockFileAccess, shareAll, nullptr,
                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file != INVALID_HANDLE_VALUE ||
             ::GetLastError() != ERROR_FILE_NOT_FOUND) {
             return file;
         }
-        file = ::CreateFileW(
-            path.c_str(), access, shareAll, &rules, CREATE_NEW,
-            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        file = createLockFile(path, rules);
         if (file != INVALID_HANDLE_VALUE ||
             ::GetLastError() != ERROR_FILE_EXISTS) {
             return file;
@@ -985,10 +1002,12 @@ DWORD tryLockFile(const Directory& directory, const std::string& name,
 // closes, however the process ends; never through the data file itself,
 // whose bytes anyone who may read it can lock. A link, a folder or any
 // other file planted at that name is never locked, changed or deleted: the
-// run goes on without a lock (`exists`). While a run holds the lock file,
-// no one else can open it; that is a lock held elsewhere, tried again for
-// about two seconds, for a dead process's lock that Windows has yet to
-// free and a lock file that a closing run's handle is deleting.
+// run goes on without a lock (`exists`). Where no file can be made in the
+// folder, the run can save nothing there and needs no lock: none is held,
+// and that is no failure. While a run holds the lock file, no one else
+// can open it; that is a lock held elsewhere, tried again for about two
+// seconds, for a dead process's lock that Windows has yet to free and a
+// lock file that a closing run's handle is deleting.
 Result lockFolder(const Directory& directory, const std::string& name,
                   Lock& lock) {
     const std::string lockName = temporaryPrefix(name) + "lock";
@@ -1004,8 +1023,8 @@ Result lockFolder(const Directory& directory, const std::string& name,
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < maxLockAttempts; ++attempt) {
         error = tryLockFile(directory, lockName, path, rules, lock);
-        if (error == ERROR_SUCCESS) {
-            return Result{};
+        if (error == ERROR_SUCCESS || error == nothingCanBeMade) {
+            return Result{}; // held, or none needed
         }
         if (error != ERROR_LOCK_VIOLATION) {
             return resultOf(error);

@@ -757,11 +757,12 @@ TEST_F(LoadSafety, RunStartingWhileAnotherSavesWorksOnTheSavedFile) {
         ProgramRun other(otherOptions);
         ASSERT_TRUE(other.waitForOutput("输入过期日期 (YYYY-MM-DD): "))
             << c.label;
-        // ... while this one opens the old file and waits 1.5 s at its lock.
+        // ... while this one opens the old file and waits 3 s at its lock (time
+        // enough for the other run to save twice under load).
         RunOptions options = withInput("5\n0\n");
         options.prefix = {"strace", "-f", "-o", "/dev/null"};
         const std::vector<std::string> slowLock =
-            lockInjection("delay_enter=1500000");
+            lockInjection("delay_enter=3000000");
         options.prefix.insert(options.prefix.end(), slowLock.begin(),
                               slowLock.end());
         options.fakeTime = "";

@@ -269,8 +269,21 @@ const std::string plantedLockWarning =
 const std::string inUseWords = "正被另一个正在运行的 cosmetic-manager 使用";
 const std::string lockName = ".Cosmetic.txt.cosmetic-manager-lock";
 const std::string sessionContent = "Rose 12.5 1 2000-01-01\n";
+const std::string oldContent = "Old 5 0 2099-01-01\n";
 const std::string addedRecord = "New 1 1 2030-01-01\n";
 const std::string addThenQuit = "1 New 1 1 2030-01-01\n0\n";
+
+// Each case twice: with no data file yet, and beside one.
+template <typename Case, std::size_t count>
+std::vector<std::pair<Case, bool>>
+withAndWithoutDataFile(const Case (&cases)[count]) {
+    std::vector<std::pair<Case, bool>> both;
+    for (const Case& c : cases) {
+        both.emplace_back(c, false);
+        both.emplace_back(c, true);
+    }
+    return both;
+}
 
 std::wstring widePath(const std::string& path) {
     return fs::u8path(path).wstring();
@@ -460,8 +473,8 @@ TEST_F(WindowsFile, ChangeByAnotherProgramIsKeptBeforeTheSave) {
 }
 
 TEST_F(WindowsFile, LinkPlantedAtTheLockFileNeverTouchesWhatItLeadsTo) {
-    // The lock file of a data file that does not exist yet, replaced by a
-    // link to a file outside: the run never locks, writes, deletes or
+    // The lock file's name, beside a data file or where none is yet, taken
+    // by a link to a file outside: the run never locks, writes, deletes or
     // creates what the link leads to, and goes on without a lock.
     struct Case {
         const char* label;
@@ -474,11 +487,15 @@ TEST_F(WindowsFile, LinkPlantedAtTheLockFileNeverTouchesWhatItLeadsTo) {
     const std::string precious = "precious 1 1 2030-01-01\r\n\x1A";
     writeFile("precious.txt", precious);
     int round = 0;
-    for (const Case& c : cases) {
+    for (const auto& [c, dataFileThere] : withAndWithoutDataFile(cases)) {
         // A folder of its own for each case: the link is removed by a tool
         // that runs on its own (rm(1) under Wine).
         const std::string data = dir + "\\data" + std::to_string(round++);
         ASSERT_TRUE(fs::create_directory(fs::u8path(data)));
+        const std::string before = dataFileThere ? oldContent : "";
+        if (dataFileThere) {
+            writeFile(data + "\\Cosmetic.txt", before);
+        }
         const std::string link = data + "\\" + lockName;
         if (!plantSymbolicLink(c.target, link)) {
             GTEST_SKIP() << "this system lets this user make no symbolic "
@@ -488,8 +505,9 @@ TEST_F(WindowsFile, LinkPlantedAtTheLockFileNeverTouchesWhatItLeadsTo) {
         options.directory = data;
         const RunResult result = runProgram(options);
         EXPECT_EQ(result.exitStatus, 0) << c.label;
-        EXPECT_EQ(result.err, plantedLockWarning) << c.label;
-        EXPECT_EQ(readPath(fs::u8path(data + "\\Cosmetic.txt")), addedRecord)
+        EXPECT_EQ(result.err, plantedLockWarning) << c.label << dataFileThere;
+        EXPECT_EQ(readPath(fs::u8path(data + "\\Cosmetic.txt")),
+                  before + addedRecord)
             << c.label;
         EXPECT_EQ(readFile("precious.txt"), precious) << c.label;
         EXPECT_FALSE(exists(dir + "\\absent.txt")) << c.label;
@@ -649,7 +667,6 @@ namespace {
 const std::string movedAside = ".Cosmetic.txt.cosmetic-manager-replaced-Ab12Cd";
 const std::string olderAside = ".Cosmetic.txt.cosmetic-manager-replaced-Zz99Zz";
 const std::string pendingLeft = ".Cosmetic.txt.cosmetic-manager-Xy34Zw";
-const std::string oldContent = "Old 5 0 2099-01-01\n";
 
 // Whether the open `file` can be locked from `offset` on, `length` bytes,
 // exclusively or shared, by this process; the lock is held until the
@@ -671,18 +688,6 @@ constexpr std::uint64_t runsByte = std::uint64_t{1} << 62;
 
 constexpr DWORD shareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// Each case twice: with no data file yet, and beside one.
-template <typename Case, std::size_t count>
-std::vector<std::pair<Case, bool>>
-withAndWithoutDataFile(const Case (&cases)[count]) {
-    std::vector<std::pair<Case, bool>> both;
-    for (const Case& c : cases) {
-        both.emplace_back(c, false);
-        both.emplace_back(c, true);
-    }
-    return both;
-}
 
 HANDLE openToRead(const std::string& name) {
     return ::CreateFileW(widePath(name).c_str(), GENERIC_READ, shareAll,

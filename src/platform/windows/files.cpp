@@ -7,10 +7,12 @@
 // lock is a byte-range lock on a lock file beside the data file, whether
 // the data file exists or not, never on the data file itself (anyone who
 // may read a file can lock its bytes). The lock file's access rules let
-// only the user who made it open it, so that no one else can lock it or
-// hold it open, and the system deletes it when the run's handle closes.
-// It stays at its name through every save; a second name of the data file
-// in another folder (a hard link) has a lock file of its own.
+// only the user who made it (and SYSTEM and the Administrators) open it,
+// so that no one else can lock it or hold it open, and the system deletes
+// it when the run's handle closes. It stays at its name through every
+// save; a second name of the data file in another folder (a hard link)
+// has a lock file of its own. Where no file can be made in the folder, the
+// run can save nothing and takes no lock.
 #include "platform/WindowsTime.h"
 #include "platform/windows/Win32.h"
 

@@ -157,6 +157,21 @@ void nonUtf8Names(std::ostream& err, const LineFindings& names) {
         << std::endl;
 }
 
+// How to put a rescue copy back. Where the data file holds lines that no
+// save could keep (saves were refused for them), the copy lacks them:
+// replacing the file with it would lose them.
+void rescueAdvice(std::ostream& err, bool fileHoldsUnreadLines) {
+    if (fileHoldsUnreadLines) {
+        err << dataFileName << " 中有无法读取的行，副本中没有它们：用副本替换 "
+            << dataFileName << " 之前，请先把那些行复制到副本中并改正。"
+            << std::endl;
+        return;
+    }
+    err << "问题解决后，请把这个文件改名为 " << dataFileName
+        << "，放回原来的文件夹，替换那里的 " << dataFileName << "。"
+        << std::endl;
+}
+
 } // namespace
 
 namespace warnings {
@@ -193,10 +208,8 @@ void unsavedAtQuit(std::ostream& err, const SaveResult& save,
     err << "错误: 无法保存数据文件 " << dataFileName;
     failureCause(err, save);
     if (rescue.written()) {
-        err << "，本次运行的全部记录已另存为 " << rescue.path
-            << "。问题解决后，请把这个文件改名为 " << dataFileName
-            << "，放回原来的文件夹，替换那里的 " << dataFileName << "。"
-            << std::endl;
+        err << "，本次运行的全部记录已另存为 " << rescue.path << "。";
+        rescueAdvice(err, save.outcome == SaveOutcome::blocked);
         return;
     }
     err << "，数据未保存!" << std::endl;

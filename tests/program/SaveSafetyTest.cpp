@@ -751,8 +751,9 @@ TEST_F(SaveSafety, OnlyTheBackupFailingStillKeepsTheDamagedFile) {
         writeFile("Cosmetic.txt", damaged);
         const RunResult result =
             runInjected(addThenQuit, injection(c.at, c.what));
-        EXPECT_EQ(result.err, backupFailed + saveWarning +
-                                  quitRescued("", rescueNamed(result.err)))
+        EXPECT_EQ(result.err,
+                  backupFailed + saveWarning +
+                      quitRescuedBesideUnreadLines(rescueNamed(result.err)))
             << c.label;
         EXPECT_EQ(result.exitStatus, 1) << c.label;
         EXPECT_EQ(readFile("Cosmetic.txt"), damaged) << c.label;

@@ -334,6 +334,14 @@ inline std::string quitRescued(const std::string& cause,
            "。问题解决后，请把这个文件改名为 Cosmetic.txt，放回原来的文件夹，"
            "替换那里的 Cosmetic.txt。\n";
 }
+// The quit's line when saves were refused for lines that could not be read
+// (and not backed up): the copy at `path` lacks them.
+inline std::string quitRescuedBesideUnreadLines(const std::string& path) {
+    return "错误: 无法保存数据文件 Cosmetic.txt，本次运行的全部记录已另存为 " +
+           path +
+           "。Cosmetic.txt 中有无法读取的行，副本中没有它们：用副本替换 "
+           "Cosmetic.txt 之前，请先把那些行复制到副本中并改正。\n";
+}
 // The line before those when the cause is known: the data path was made
 // to lead elsewhere during the run; the file-size limit was hit; the
 // change reached the file but its flush to the disk failed.

@@ -45,10 +45,11 @@ class RescueFile : public ScratchDirTest {
         }
         const std::string reach = "setpriv --reuid=" + std::to_string(rescuer) +
                                   " --regid=" + std::to_string(rescuer) +
-                                  " --clear-groups test -x " + programPath();
+                                  " --clear-groups test -x " +
+                                  programForOtherUsers();
         if (std::system(reach.c_str()) != 0) {
-            return "the program's path is closed to other users (a clone "
-                   "under a private directory)";
+            return "the program's path is closed to other users (no copy "
+                   "of it could be made where they may run it)";
         }
         // A FUSE mount without allow_other (bindfs) keeps other users out.
         const std::string probe = "setpriv --reuid=" + std::to_string(rescuer) +
@@ -79,6 +80,7 @@ class RescueFile : public ScratchDirTest {
         ::mkdir(decoy.c_str(), 0700);
         EXPECT_EQ(::chown(decoy.c_str(), rescuer, rescuer), 0);
         RunOptions options = withInput(input);
+        options.program = programForOtherUsers(); // setpriv is inside sh -c
         options.directory = work;
         options.keepRescueFile = true;
         options.prefix = {"unshare",

@@ -65,19 +65,17 @@ const char* readFailureReason(LoadFailure failure) {
     }
 }
 
-// Why no lock was had: the file system has none to give, unless the
-// system named a cause of another kind (too many open files, say), or
-// something that is no lock file of this program stands at the lock
-// file's name (a link, a folder, a FIFO, another file's hard link).
+// Why no lock was had: something that is no lock file of this program
+// stands at the lock file's name (a link, a folder, a FIFO, another
+// file's hard link), or the file system has none to give, or the cause
+// that the system named (too many open files, say), in its own words.
 void lockFailure(std::ostream& err, const platform::Result& cause) {
     if (cause == Status::exists) {
         err << "锁文件的位置已被别的文件或文件夹占用";
-    } else if (cause == Status::tooManyFiles || cause == Status::ioError ||
-               cause == Status::noMemory || cause == Status::heldByOther ||
-               cause == Status::readLocked) {
-        err << warnings::causeOf(cause);
-    } else {
+    } else if (cause == Status::unsupported) {
         err << "此处的文件系统不支持文件锁";
+    } else {
+        err << warnings::causeOf(cause);
     }
 }
 

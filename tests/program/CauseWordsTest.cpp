@@ -69,6 +69,9 @@ TEST_F(CauseWords, LockRefusedForACauseOtherThanNoLocksSaysIt) {
     const Case cases[] = {
         {"ENOLCK", "此处的文件系统不支持文件锁"},
         {"EMFILE", "打开的文件过多"},
+        {"EPERM", "权限不足"},
+        {"EXDEV", "系统错误码 " + std::to_string(static_cast<int>(
+                                      std::errc::cross_device_link))},
     };
     for (const Case& c : cases) {
         const RunResult result =

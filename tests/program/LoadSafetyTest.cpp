@@ -591,35 +591,47 @@ TEST_F(LoadSafety, ReaderOfAFileTheRunMayNotWriteNeverBlocksIt) {
         GTEST_SKIP() << "needs root to run the program as other users";
     }
     // Root's data file (0644) in a directory that user A may write: A may
-    // replace the file but not write it. A reader (nobody) holds flock -s
-    // on it; A's run starts all the same and keeps other runs out, A's
-    // own and root's, which may write the file.
+    // replace the file but not write it. A reader (nobody) holds a lock on
+    // it; A's run starts all the same, says nothing of locks, and keeps
+    // other runs out, A's own and root's, which may write the file.
     const uid_t a = 54321;
     ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
-    writeFile("Cosmetic.txt", content);
-    ASSERT_EQ(::chmod("Cosmetic.txt", 0644), 0);
     if (!canReach(a, dir)) {
         GTEST_SKIP() << "a directory above the scratch directory is closed "
                         "to others";
     }
-    const pid_t reader = holdLock("Cosmetic.txt", Hold::sharedFlock,
-                                  nobody->pw_uid, nobody->pw_gid);
-    ASSERT_GT(reader, 0);
-    ProgramRun first(runAs(a, ""));
-    const bool started = first.waitForOutput("请选择操作: ");
-    EXPECT_TRUE(started);
-    if (started) {
-        expectRefused(runProgram(runAs(a, addThenQuit)), inUse, "A's second");
-        RunOptions byRoot = withInput(addThenQuit);
-        expectRefused(runProgram(byRoot), inUse, "root's");
-        EXPECT_EQ(readFile("Cosmetic.txt"), content);
+    struct Case {
+        const char* label;
+        Hold hold;
+    };
+    for (const Case& c :
+         {Case{"flock -s", Hold::sharedFlock},
+          Case{"a read lock on all of it", Hold::readRecordLock}}) {
+        clearDir();
+        writeFile("Cosmetic.txt", content);
+        ASSERT_EQ(::chmod("Cosmetic.txt", 0644), 0);
+        const pid_t reader =
+            holdLock("Cosmetic.txt", c.hold, nobody->pw_uid, nobody->pw_gid);
+        ASSERT_GT(reader, 0) << c.label;
+        ProgramRun first(runAs(a, ""));
+        const bool started = first.waitForOutput("请选择操作: ");
+        EXPECT_TRUE(started) << c.label;
+        if (started) {
+            expectRefused(runProgram(runAs(a, addThenQuit)), inUse,
+                          std::string(c.label) + ", A's second");
+            expectRefused(runProgram(withInput(addThenQuit)), inUse,
+                          std::string(c.label) + ", root's");
+            EXPECT_EQ(readFile("Cosmetic.txt"), content) << c.label;
+        }
+        const RunResult result = first.finish(addThenQuit);
+        endHolder(reader);
+        EXPECT_EQ(result.exitStatus, 0) << c.label;
+        EXPECT_EQ(result.err, "") << c.label;
+        EXPECT_EQ(readFile("Cosmetic.txt"), content + "New 1 1 2030-01-01\n")
+            << c.label;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"})
+            << c.label;
     }
-    const RunResult result = first.finish(addThenQuit);
-    endHolder(reader);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(readFile("Cosmetic.txt"), content + "New 1 1 2030-01-01\n");
-    EXPECT_EQ(listDir(dir), std::vector<std::string>{"Cosmetic.txt"});
 }
 
 TEST_F(LoadSafety, SecondRunOnTheSameDataFileIsRefused) {

@@ -973,12 +973,21 @@ Result lockFileHolder(const Directory& directory, const std::string& name) {
     return holder == Status::busy ? holder : Result{};
 }
 
+// Whether a run, or another program's write lock, holds the file: a
+// reader's read lock, or a file system that cannot tell, refuses nothing.
+Result writerOf(int file) {
+    const Result holder = holderOf(file);
+    return holder == Status::busy || holder == Status::lockedElsewhere
+               ? holder
+               : Result{};
+}
+
 // A file that this user may read but not write: no write lock can be had
 // through it. A run that holds the write lock on it still refuses this
 // one; otherwise the lock is held through the lock file.
 Result lockReadOnly(const Directory& directory, const std::string& name,
                     const File& file, Lock& lock) {
-    if (const Result holder = holderOf(fd(file)); !holder.ok()) {
+    if (const Result holder = writerOf(fd(file)); !holder.ok()) {
         return holder;
     }
     return lockThroughLockFile(directory, name, lock);
@@ -1006,8 +1015,12 @@ Result lockDataFile(const Directory& directory, const std::string& name,
                        : lastError();
         }
         locked = writeLock(fd(writable));
-        if (locked.ok()) { // at the start: a run that may not write it
-            locked = lockFileHolder(directory, name);
+        // At the start, locked or held back only by a reader: a run that
+        // may not write the file may hold the lock file.
+        if (locked.ok() || locked == Status::readLocked) {
+            if (const Result run = lockFileHolder(directory, name); !run.ok()) {
+                locked = run;
+            }
         }
     }
     if (locked.ok()) {

@@ -122,6 +122,16 @@ FileState stateFrom(const struct stat& info) {
     return state;
 }
 
+// How a directory is held only to name files relative to it: O_PATH or
+// O_SEARCH, where the system has them, needs no permission to read it.
+#if defined(O_PATH)
+constexpr int searchOnly = O_PATH;
+#elif defined(O_SEARCH)
+constexpr int searchOnly = O_SEARCH;
+#else
+constexpr int searchOnly = O_RDONLY;
+#endif
+
 // A second, readable descriptor of a held directory (which may be held
 // through O_PATH): for listing it, flushing it and locking through it.
 int openReadable(const Directory& directory) {
@@ -273,17 +283,8 @@ Result readLink(const std::string& path, std::string& target) {
 std::uint32_t currentUser() { return static_cast<std::uint32_t>(::geteuid()); }
 
 Result openDirectory(const std::string& path, Directory& directory) {
-    // Held only to name files relative to it: O_PATH or O_SEARCH, where the
-    // system has them, needs no permission to read the directory.
-#if defined(O_PATH)
-    constexpr int access = O_PATH;
-#elif defined(O_SEARCH)
-    constexpr int access = O_SEARCH;
-#else
-    constexpr int access = O_RDONLY;
-#endif
     File opened(retryOnInterrupt([&] {
-        return ::open(path.c_str(), access | O_DIRECTORY | O_CLOEXEC);
+        return ::open(path.c_str(), searchOnly | O_DIRECTORY | O_CLOEXEC);
     }));
     if (!opened.isOpen()) {
         return lastError();
@@ -355,14 +356,6 @@ Result stepInto(const Directory& from, const std::string& name, Step& step) {
 namespace {
 
 constexpr int maxStepAttempts = 3;
-
-#if defined(O_SEARCH)
-constexpr int searchOnly = O_SEARCH;
-#elif defined(O_PATH)
-constexpr int searchOnly = O_PATH;
-#else
-constexpr int searchOnly = O_RDONLY;
-#endif
 
 Result stepOnce(const Directory& from, const std::string& name, Step& step,
                 bool& settled) {

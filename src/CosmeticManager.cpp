@@ -243,8 +243,6 @@ LoadReport CosmeticManager::load() {
     }
     LoadReport report;
     report.lockCause = dataFile.lockFailure();
-    // No lock and no cause: none is needed (a run that can save nothing).
-    report.unlocked = !dataFile.locked() && !report.lockCause.ok();
     if (!file.isOpen()) {
         return report;
     }

@@ -48,11 +48,12 @@ struct LoadReport {
     // Records whose name is not valid UTF-8 (a file saved as GBK, say):
     // the name's line and bytes.
     LineFindings nonUtf8Names;
-    std::string backupName;     // the copy of the damaged file; empty if none
-    bool unlocked = false;      // no lock here: a second run would go unnoticed
-    platform::Result lockCause; // why there is none (what the system said)
-    platform::Result cause;     // why reading failed, when the system said
-    bool otherNames = false;    // the file has more hard links than this name
+    std::string backupName; // the copy of the damaged file; empty if none
+    // Why no lock was had (what the system said): a second run would go
+    // unnoticed. Ok when there is a lock, or none is needed.
+    platform::Result lockCause;
+    platform::Result cause;  // why reading failed, when the system said
+    bool otherNames = false; // the file has more hard links than this name
 };
 
 // The inventory: owns every record in insertion order and mirrors the whole

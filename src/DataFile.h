@@ -91,12 +91,11 @@ class DataFile {
     // an empty inventory). Call once; on a failure nothing was touched
     // but that put-back.
     LoadFailure open(platform::File& file);
-    // False when the file system had no lock to give: the run goes on,
-    // but a second run on the file would not be noticed.
-    bool locked() const { return lock.held(); }
     // What the system said when open() failed, where it said anything.
     const platform::Result& openFailure() const { return refusal; }
-    // Why the file system gave no lock (what the system said).
+    // Why open() took no lock (what the system said): the run goes on,
+    // but a second run on the file would not be noticed. Ok when it took
+    // one, or needed none (a run that can save nothing there).
     const platform::Result& lockFailure() const { return lockCause; }
     // The data path, as given.
     const std::string& path() const { return dataPath; }

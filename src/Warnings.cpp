@@ -274,7 +274,7 @@ void loadFindings(std::ostream& err, const LoadReport& report) {
     if (report.nonUtf8Names.count > 0) {
         nonUtf8Names(err, report.nonUtf8Names);
     }
-    if (report.unlocked) {
+    if (!report.lockCause.ok()) {
         err << "警告: 无法锁定数据文件 " << dataFileName << "（";
         lockFailure(err, report.lockCause);
         err << "），同时运行的另一个 cosmetic-manager 不会被发现" << std::endl;

@@ -585,6 +585,33 @@ TEST_F(LoadSafety,
     }
 }
 
+TEST_F(LoadSafety, LockFileThatTheUserCannotOpenRefusesTheRunInItsOwnWords) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the program as other users";
+    }
+    // User A's private lock file (as a run of the earlier version made
+    // it) beside a missing data file, in a directory that B may write: B
+    // cannot tell whether a run holds it, and is refused in words that do
+    // not say that one does; nothing is touched.
+    const uid_t a = 54321;
+    const uid_t b = 54322;
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    if (!canReach(b, dir)) {
+        GTEST_SKIP() << "a directory above the scratch directory is closed "
+                        "to others";
+    }
+    writeFile(lockFileName, "");
+    ASSERT_EQ(::chown(lockFileName.c_str(), a, a), 0);
+    ASSERT_EQ(::chmod(lockFileName.c_str(), 0600), 0);
+    const FileState before = stateOf(lockFileName);
+    expectRefused(runProgram(runAs(b, addThenQuit)),
+                  "错误: 数据文件 Cosmetic.txt "
+                  "已被另一个进程锁定，请等它解除锁定后再启动。\n",
+                  "another user's private lock file");
+    expectUnchanged(before, lockFileName, "the lock file");
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{lockFileName});
+}
+
 TEST_F(LoadSafety, ReaderOfAFileTheRunMayNotWriteNeverBlocksIt) {
     const passwd* nobody = ::getpwnam("nobody");
     if (::geteuid() != 0 || nobody == nullptr) {
